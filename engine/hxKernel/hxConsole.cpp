@@ -1,0 +1,93 @@
+// The console: a registry of named commands, the line splitter and the history of executed
+// lines.
+#include <cctype>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hxKernel.h"
+#include "hxKernelControl.h"
+#include "hxKernelInternal.h"
+#include "hxTrace.h"
+
+namespace {
+
+struct hxConsoleState {
+  std::map<std::string, hxConsoleHandler> commands;
+  std::vector<std::string> history;
+};
+
+// Never destroyed, like the 3D interface's state: an effect deleted from a static destructor
+// still sends its console command.
+hxConsoleState& State() {
+  static hxConsoleState* pState = nullptr;
+  if (pState == nullptr) {
+    pState = new hxConsoleState();
+    hxKernel_RegisterBuiltinCommands();  // comes back here, and finds pState set
+  }
+  return *pState;
+}
+
+bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+std::vector<std::string> SplitWords(const char* pLine) {
+  std::vector<std::string> aWords;
+  const char* p = pLine;
+  while (*p != '\0') {
+    while (*p != '\0' && IsSpace(*p)) ++p;
+    const char* pStart = p;
+    while (*p != '\0' && !IsSpace(*p)) ++p;
+    if (p != pStart) aWords.emplace_back(pStart, p);
+  }
+  return aWords;
+}
+
+LONG Execute(const char* pLine) {
+  if (pLine == nullptr) return hxConsoleUnknownCommand;
+  hxConsoleState& state = State();
+  state.history.emplace_back(pLine);
+  std::vector<std::string> aWords = SplitWords(pLine);
+  if (aWords.empty()) return hxConsoleUnknownCommand;
+  const auto it = state.commands.find(aWords.front());
+  if (it == state.commands.end()) return hxConsoleUnknownCommand;
+  // A copy, so that a handler may re-register or remove its own command while it runs.
+  const hxConsoleHandler handler = it->second;
+  aWords.erase(aWords.begin());
+  return handler(aWords);
+}
+
+}  // namespace
+
+void hxConsole_Register(const std::string& name, hxConsoleHandler h) {
+  if (name.empty()) return;
+  for (char c : name) {
+    if (IsSpace(c)) return;
+  }
+  hxConsoleState& state = State();
+  if (h) {
+    state.commands[name] = std::move(h);
+  } else {
+    state.commands.erase(name);
+  }
+}
+
+std::vector<std::string> hxConsole_History() { return State().history; }
+
+void hxKernel_ResetConsole() {
+  hxConsoleState& state = State();
+  state.commands.clear();
+  state.history.clear();
+  hxKernel_RegisterBuiltinCommands();
+}
+
+extern "C" LONG vexConsole_ExecuteString(const char* pCommand) {
+  LONG nResult;
+  // Handlers are host code and may throw; nothing may cross back into the module.
+  try {
+    nResult = Execute(pCommand);
+  } catch (...) {
+    nResult = hxConsoleHandlerFailed;
+  }
+  return static_cast<LONG>(hxTraceCall("vexConsole_ExecuteString").Str(pCommand).Result(nResult));
+}

@@ -1,0 +1,37 @@
+// hxDevice: tracing and render-state bookkeeping around every device's own work.
+#include "hxDevice.h"
+
+#include "hxKernelInternal.h"
+#include "hxTrace.h"
+
+HRESULT hxDevice::SetPixelShader(DWORD Handle) {
+  const HRESULT hr = DoSetPixelShader(Handle);
+  if (SUCCEEDED(hr)) hxKernel_MutableRenderState().nPixelShader = Handle;
+  hxTraceCall("IDirect3DDevice8::SetPixelShader").Int(Handle).Result(hr);
+  return hr;
+}
+
+HRESULT hxDevice::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex,
+                                UINT PrimitiveCount) {
+  const HRESULT hr = DoDrawPrimitive(PrimitiveType, StartVertex, PrimitiveCount);
+  hxTraceCall("IDirect3DDevice8::DrawPrimitive")
+      .Int(PrimitiveType)
+      .Int(StartVertex)
+      .Int(PrimitiveCount)
+      .Result(hr);
+  return hr;
+}
+
+HRESULT hxDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT minIndex,
+                                       UINT NumVertices, UINT startIndex, UINT primCount) {
+  const HRESULT hr =
+      DoDrawIndexedPrimitive(PrimitiveType, minIndex, NumVertices, startIndex, primCount);
+  hxTraceCall("IDirect3DDevice8::DrawIndexedPrimitive")
+      .Int(PrimitiveType)
+      .Int(minIndex)
+      .Int(NumVertices)
+      .Int(startIndex)
+      .Int(primCount)
+      .Result(hr);
+  return hr;
+}

@@ -1,0 +1,9 @@
+// How the module sees the host's libraries: the linkage of every host service. This is the
+// one place where the module's source differs between platforms.
+#pragma once
+
+#if defined(_WIN32)
+#define VEX_HOST_API __declspec(dllimport)
+#else
+#define VEX_HOST_API __attribute__((visibility("default")))
+#endif

@@ -1,0 +1,17 @@
+// D3DX stand-in for Linux builds: the mip-level filter. On Windows the real <d3dx8.h> takes
+// its place.
+#pragma once
+
+#include <d3d8.h>
+
+#define D3DX_DEFAULT ((UINT)-1)
+#define D3DX_FILTER_NONE (1 << 0)
+#define D3DX_FILTER_POINT (2 << 0)
+#define D3DX_FILTER_LINEAR (3 << 0)
+#define D3DX_FILTER_TRIANGLE (4 << 0)
+#define D3DX_FILTER_BOX (5 << 0)
+
+// Rebuilds every level below SrcLevel from the one above it. Only D3DX_FILTER_BOX on
+// A8R8G8B8 textures is supported; anything else returns D3DERR_INVALIDCALL. pPalette is unused.
+HRESULT D3DXFilterTexture(LPDIRECT3DBASETEXTURE8 pBaseTexture, const PALETTEENTRY* pPalette,
+                          UINT SrcLevel, DWORD Filter);
