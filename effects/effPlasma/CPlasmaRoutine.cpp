@@ -1,0 +1,119 @@
+// The plasma image generator.
+#include "CPlasmaRoutine.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// 2 pi / 256 as the double the table has always been built from. Entries 64 and 192 sit within
+// 1e-14 of 32, so the table must be computed in double precision to come out the same.
+constexpr double kAngleStep = 0.02454369260617026;
+
+inline BYTE Wrap(DWORD n) { return static_cast<BYTE>(n & 0xFFu); }
+
+}  // namespace
+
+CPlasmaRoutine::CPlasmaRoutine()
+    : m_bInitialised(0),
+      m_nPaletteSize(256),
+      m_aPhase{},
+      m_aFrameStep{},
+      m_aSpatialStep{},
+      m_nWarpStepX(0),
+      m_nWarpStepY(0),
+      m_nWidth(64),
+      m_nHeight(64),
+      m_nHeightShift(6),
+      m_nWidthShift(6),
+      m_bPaletteSet(0) {
+  for (DWORD& nColour : m_aPalette) nColour = 0xFFFFFFFFu;
+  std::memset(m_aCosTable, 0, sizeof m_aCosTable);
+}
+
+CPlasmaRoutine::~CPlasmaRoutine() = default;
+
+void CPlasmaRoutine::MakeCosineTable() {
+  for (int k = 0; k < 256; ++k) {
+    const double fValue = (std::cos(k * kAngleStep) + 1.0) * 32.0;
+    const int nValue = static_cast<int>(fValue);
+    // cos(0) gives exactly 64, one past what a 6-bit entry holds.
+    m_aCosTable[k] = static_cast<BYTE>(nValue > 63 ? 63 : nValue);
+  }
+}
+
+int CPlasmaRoutine::InitPlasma() {
+  if (m_bInitialised) return 1;
+  if (!m_bPaletteSet) return 0;
+
+  m_bInitialised = 1;
+  MakeCosineTable();
+
+  m_aFrameStep[0] = -4;
+  m_aFrameStep[1] = 3;
+  m_aFrameStep[2] = -2;
+  m_aFrameStep[3] = 1;
+  m_nWarpStepX = 3;
+  m_nWarpStepY = -3;
+  m_aSpatialStep[0] = 3;
+  m_aSpatialStep[1] = 4;
+  m_aSpatialStep[2] = 1;
+
+  std::memset(m_aPhase, 0, sizeof m_aPhase);
+  m_aPhase[5] = 1;
+
+  // Narrow images stretch the waves so that one period still spans about 256 / S pixels'
+  // worth of the image. An empty image has no pixels to stretch across, so its steps stay.
+  if (m_nWidth != 0 && m_nWidth < 256) {
+    for (int& nStep : m_aSpatialStep) {
+      nStep = static_cast<int>((static_cast<DWORD>(nStep) * 256u) / m_nWidth);
+    }
+  }
+  return 1;
+}
+
+void CPlasmaRoutine::SetPalette(unsigned char* pColours) {
+  std::memcpy(m_aPalette, pColours, static_cast<std::size_t>(m_nPaletteSize) * 4u);
+  m_bPaletteSet = 1;
+}
+
+void CPlasmaRoutine::Animate(DWORD* pDest) {
+  const DWORD nWidth = m_nWidth;
+  const DWORD nHeight = m_nHeight;
+  const unsigned nWidthShift = m_nWidthShift;
+  const unsigned nHeightShift = m_nHeightShift;
+  const DWORD nWidthMask = nWidth - 1u;
+  const DWORD nHeightMask = nHeight - 1u;
+  const DWORD nStep0 = static_cast<DWORD>(m_aSpatialStep[0]);
+  const DWORD nStep1 = static_cast<DWORD>(m_aSpatialStep[1]);
+  const DWORD nStep2 = static_cast<DWORD>(m_aSpatialStep[2]);
+  const BYTE nWarpX = m_aPhase[4];
+  const BYTE nWarpY = m_aPhase[5];
+
+  BYTE nRow2 = m_aPhase[2];
+  BYTE nRow3 = m_aPhase[3];
+  for (DWORD i = 0; i < nHeight; ++i) {
+    BYTE nCol0 = m_aPhase[0];
+    BYTE nCol1 = m_aPhase[1];
+    // Both the row's colour terms and its sideways shift are the same for every pixel of it.
+    const DWORD nRowSum = static_cast<DWORD>(GetCos(nRow2)) + GetCos(nRow3);
+    const DWORD nShiftX = (static_cast<DWORD>(GetCos(Wrap(((i << 8) >> nHeightShift) + nWarpX)))
+                           << nWidthShift) >> 8;
+    for (DWORD j = 0; j < nWidth; ++j) {
+      const DWORD u = j + nShiftX;
+      const DWORD v =
+          i + ((static_cast<DWORD>(GetCos(Wrap(((u << 8) >> nWidthShift) + nWarpY)))
+                << nHeightShift) >> 8);
+      const DWORD nIndex = nRowSum + GetCos(nCol0) + GetCos(nCol1);
+      pDest[((v & nHeightMask) << nWidthShift) + (u & nWidthMask)] = m_aPalette[nIndex];
+      nCol0 = Wrap(nCol0 + nStep0);
+      nCol1 = Wrap(nCol1 + nStep2);
+    }
+    nRow2 = Wrap(nRow2 + nStep1);
+    nRow3 = Wrap(nRow3 + nStep0);
+  }
+
+  for (int k = 0; k < 4; ++k) m_aPhase[k] = Wrap(m_aPhase[k] + static_cast<DWORD>(m_aFrameStep[k]));
+  m_aPhase[4] = Wrap(m_aPhase[4] + static_cast<DWORD>(m_nWarpStepX));
+  m_aPhase[5] = Wrap(m_aPhase[5] + static_cast<DWORD>(m_nWarpStepY));
+}

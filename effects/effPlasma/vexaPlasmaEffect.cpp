@@ -1,0 +1,169 @@
+// The plasma effect object: construction, configuration, rendering and destruction.
+#include "vexaPlasmaEffect.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include <d3d8.h>
+#include <d3dx8.h>
+
+#include "LoadPalette.h"
+#include "hxKernel.h"
+#include "vexMemory.h"
+#include "vexStringParams.h"
+
+namespace {
+
+// The exponent k with 2^k == n, or -1 when n is not a power of two.
+int PowerOfTwoShift(DWORD n) {
+  for (int k = 0; k < 32; ++k) {
+    if ((DWORD{1} << k) == n) return k;
+  }
+  return -1;
+}
+
+// Reads "name number" from the PaletteFromFile value into the generator. 0 on any failure.
+int LoadPaletteFromValue(char* pValue, CPlasmaRoutine& plasma) {
+  char* pSpace = std::strchr(pValue, ' ');
+  if (pSpace == nullptr) return 0;
+  *pSpace = '\0';
+  const char* pNumber = pSpace + 1;
+  while (*pNumber == ' ') ++pNumber;
+  if (*pNumber == '\0') return 0;
+  const int nIndex = std::atoi(pNumber);
+
+  auto* pColours = static_cast<unsigned char*>(VEX_ALLOC(1024));
+  if (pColours == nullptr) return 0;
+  const int bLoaded = LoadPalette(pValue, nIndex, pColours);
+  if (bLoaded) plasma.SetPalette(pColours);
+  vexTrackedFree(pColours);
+  return bLoaded;
+}
+
+}  // namespace
+
+vexaPlasmaEffect::vexaPlasmaEffect()
+    : m_nWidth(128),
+      m_nHeight(128),
+      m_nMipmaps(0),
+      m_hTexture(nullptr),
+      m_fLastUpdate(0.0f),
+      m_pPixels(nullptr),
+      m_nPitch(0),
+      m_fInterval(100.0f) {}
+
+vexaPlasmaEffect::~vexaPlasmaEffect() {
+  vexConsole_ExecuteString("Kernel:ShowFPS 0");
+  if (m_hTexture != nullptr) vex3DAPI_DestroyTexture(&m_hTexture);
+  vexTrackedFree(m_pPixels);
+  m_pPixels = nullptr;
+}
+
+LONG vexaPlasmaEffect::Create(char* pParams) {
+  vexStringParams* pList = new (__FILE__, __LINE__) vexStringParams(pParams);
+  if (pList == nullptr) return E_FAIL;
+
+  pList->GetLong("width", &m_nWidth);
+  pList->GetLong("height", &m_nHeight);
+  pList->GetInt("mipmaps", &m_nMipmaps);
+  pList->GetFloat("speed", &m_fInterval);
+  // Speed is in updates per two time units; 0 gives an infinite interval, so no update.
+  m_fInterval = 2.0f / m_fInterval;
+
+  char aPalette[1024] = "";
+  pList->GetString("PaletteFromFile", aPalette);
+  const int bPaletteOk = aPalette[0] == '\0' || LoadPaletteFromValue(aPalette, m_Plasma);
+  delete pList;
+  if (!bPaletteOk) return E_FAIL;
+
+  if (vex3DAPI_CreateTextureFromMemory(m_nWidth, m_nHeight, const_cast<char*>("a8r8g8b8"), 1,
+                                       &m_hTexture, m_nMipmaps, nullptr, nullptr, 0) < 0)
+    return E_FAIL;
+
+  const int nWidthShift = PowerOfTwoShift(m_nWidth);
+  if (nWidthShift < 0) return E_FAIL;
+  m_Plasma.m_nWidthShift = static_cast<BYTE>(nWidthShift);
+  const int nHeightShift = PowerOfTwoShift(m_nHeight);
+  if (nHeightShift < 0) return E_FAIL;
+  m_Plasma.m_nHeightShift = static_cast<BYTE>(nHeightShift);
+
+  const unsigned long long nBytes = static_cast<unsigned long long>(m_nWidth) * m_nHeight * 4u;
+  if (nBytes > 0xFFFFFFFFull) return E_FAIL;
+  m_pPixels = static_cast<DWORD*>(VEX_ALLOC(static_cast<DWORD>(nBytes)));
+  if (m_pPixels == nullptr) return E_FAIL;
+  // Every pixel starts transparent black.
+  std::memset(m_pPixels, 0, static_cast<std::size_t>(nBytes));
+
+  m_Plasma.m_nWidth = m_nWidth;
+  m_Plasma.m_nHeight = m_nHeight;
+  m_nPitch = m_nWidth * 4u;
+
+  // Without a palette the generator refuses to start, so PaletteFromFile is required.
+  if (m_Plasma.InitPlasma() != 1) return E_FAIL;
+  vexConsole_ExecuteString("Kernel:ShowFPS 1");
+  return 0;
+}
+
+LONG vexaPlasmaEffect::PrepareForRender() {
+  // Elapsed time against the interval, not an accumulated schedule: a late update does not
+  // bring the next one forward.
+  if (m_fGlobalTime - m_fLastUpdate > m_fInterval) {
+    m_fLastUpdate = m_fGlobalTime;
+    RenderTexture();
+  }
+
+  vex3DAPI_SetAlphaBlendEnabled(1);
+  // The texture's alpha decides how much of the plasma covers what lies behind it.
+  vex3DAPI_SetupBlending(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+  vex3DAPI_SetupShading(0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
+                        D3DTA_DIFFUSE, D3DTOP_SELECTARG1);
+  vex3DAPI_SetupShading(1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, D3DTA_TEXTURE,
+                        D3DTA_DIFFUSE, D3DTOP_DISABLE);
+  vex3DAPI_SetTexFiltering(0, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_LINEAR);
+  vex3DAPI_SetTexture(0, m_hTexture);
+  vex3DAPI_GetDevice()->SetPixelShader(0);
+  return 0;
+}
+
+void vexaPlasmaEffect::RestoreAfterRender() {
+  vex3DAPI_SetTexture(0, nullptr);
+  vex3DAPI_SetTexFiltering(0, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_POINT);
+  vex3DAPI_SetupShading(0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE,
+                        D3DTA_DIFFUSE, D3DTOP_MODULATE);
+}
+
+void vexaPlasmaEffect::LoadSpecific() {}
+
+int vexaPlasmaEffect::IsFogFriendly() { return 1; }
+
+LONG vexaPlasmaEffect::Draw(DWORD nStart, DWORD nNumVertices, DWORD nStartIndex,
+                            DWORD nNumIndices) {
+  IDirect3DDevice8* pDevice = vex3DAPI_GetDevice();
+  if (nNumIndices != 0) {
+    return pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, nStart, nNumVertices, nStartIndex,
+                                         nNumIndices / 3);
+  }
+  return pDevice->DrawPrimitive(D3DPT_TRIANGLELIST, nStart, nNumVertices / 3);
+}
+
+void vexaPlasmaEffect::RenderTexture() {
+  m_Plasma.Animate(m_pPixels);
+
+  void* pBits = nullptr;
+  LONG nPitch = 0;
+  vex3DAPI_LockTexture(m_hTexture, &pBits, &nPitch, 0);
+  // Without bits from the lock there is nowhere to write; the next update tries again.
+  if (pBits == nullptr) return;
+  // The buffer's row 0 becomes the texture's bottom row.
+  auto* pTop = static_cast<BYTE*>(pBits);
+  const BYTE* pSource = reinterpret_cast<const BYTE*>(m_pPixels);
+  for (DWORD r = 0; r < m_nHeight; ++r) {
+    std::memcpy(pTop + static_cast<std::ptrdiff_t>(r) * nPitch,
+                pSource + static_cast<std::size_t>(m_nHeight - 1u - r) * m_nPitch, m_nPitch);
+  }
+  vex3DAPI_UnlockTexture(m_hTexture, 0);
+
+  if (m_nMipmaps != 0) {
+    D3DXFilterTexture(vex3DAPI_GetTextureInterface(m_hTexture), nullptr, 0, D3DX_FILTER_BOX);
+  }
+}

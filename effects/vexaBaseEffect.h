@@ -1,0 +1,71 @@
+// The interface every effect presents to the host, and the state all effects of a module
+// share: the live-instance count, the host's time and its lightmap handle.
+#pragma once
+
+#include <cstddef>
+
+#include <windows.h>
+
+#include "vexEffectExport.h"
+
+// The host drives an effect in this order, from one thread:
+//   1. CreateEffect(), then Create(params) once. A non-zero result leaves the effect good
+//      only for destruction.
+//   2. SetGlobalTime(t) on any effect whenever the host's clock advances.
+//   3. For each batch drawn with the effect: PrepareForRender(), Draw(...) one or more times,
+//      RestoreAfterRender().
+//   4. delete, through the virtual destructor.
+// Effect objects live in tracked memory and are never copied.
+class VEX_EFFECT_API vexaBaseEffect {
+ public:
+  vexaBaseEffect();
+  virtual ~vexaBaseEffect();
+
+  vexaBaseEffect(const vexaBaseEffect&) = delete;
+  vexaBaseEffect& operator=(const vexaBaseEffect&) = delete;
+
+  // Number of effect objects of this module alive now, whether or not Create succeeded.
+  virtual int GetNumInst();
+  // Stores the host's lightmap handle for every effect of the module. Not owned.
+  virtual void SetLightmap(void* hLightmap);
+  // Stores the host's time for every effect of the module.
+  virtual void SetGlobalTime(float fTime);
+  // Configures the effect from its parameter text (one "key = value;" per line). 0 when the
+  // effect is ready to render, E_FAIL otherwise. The text stays the caller's.
+  virtual LONG Create(char* pParams);
+  // Sets up render state for a batch. 0 on success.
+  virtual LONG PrepareForRender();
+  // Puts back what PrepareForRender changed that the host relies on.
+  virtual void RestoreAfterRender();
+  virtual void LoadSpecific();
+  // Non-zero when geometry drawn with the effect may be fogged.
+  virtual int IsFogFriendly();
+  // Draws the host's current vertex (and, with nNumIndices non-zero, index) source as a
+  // triangle list. Returns the device's result.
+  virtual LONG Draw(DWORD nStart, DWORD nNumVertices, DWORD nStartIndex, DWORD nNumIndices) = 0;
+
+  // Effects come from tracked memory. The sited form names the caller's source position as the
+  // allocation site; both return null (and construct nothing) when the heap is exhausted.
+  static void* operator new(std::size_t nSize, const char* pFile, int nLine) noexcept;
+  static void* operator new(std::size_t nSize) noexcept;
+  static void operator delete(void* pBlock) noexcept;
+  static void operator delete(void* pBlock, const char* pFile, int nLine) noexcept;
+
+ protected:
+  static void* m_hLightmap;
+  static float m_fGlobalTime;
+
+ private:
+  static int m_nNumInsts;
+};
+
+extern "C" {
+// The module's factory: a new effect owned by the caller, or null when none could be made.
+VEX_EFFECT_API vexaBaseEffect* CreateEffect();
+// 0: the module places no requirement of its own on the host's device.
+VEX_EFFECT_API LONG ValidateDevice();
+}
+
+// The entry points' types, for hosts that look them up by name.
+typedef vexaBaseEffect* (*vexCreateEffectFn)();
+typedef LONG (*vexValidateDeviceFn)();
