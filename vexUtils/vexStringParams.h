@@ -1,0 +1,63 @@
+// Parameter text: a block of "key = value; comment" lines, kept as separate lines and
+// searched by key.
+#pragma once
+
+#include <cstddef>
+
+#include <windows.h>
+
+// Line rules (white space is bytes 9..13 and 32; nothing else, and no byte of 128 or more):
+//   - leading white space is skipped; the key is the run up to white space or '=';
+//   - then white space and '=' are skipped, then any '"';
+//   - the value runs to the first ';' or the end of the line (quotes do not protect a ';');
+//   - trailing white space is trimmed, then trailing '"' characters.
+// Lines are separated by line feeds only; a carriage return before one is trailing white space.
+// The last line is cut after 999 characters.
+//
+// Long input: a key is cut to its first 255 characters and a value to its first 511 (counted
+// before trimming), on every line, so a search never writes past the 256-byte key buffer or
+// the caller's 512-byte value buffer. A search compares the cut key.
+//
+// When the heap cannot supply a line during construction, the object keeps the lines before it
+// and answers every query from those.
+class vexStringParams {
+ public:
+  static constexpr int kMaxKey = 255;
+  static constexpr int kMaxValue = 511;
+  static constexpr int kValueBufferSize = kMaxValue + 1;
+  static constexpr int kMaxLastLine = 999;
+
+  // Copies the text into lines; the text stays the caller's. A null text gives no lines.
+  explicit vexStringParams(char* pText);
+  virtual ~vexStringParams();
+
+  vexStringParams(const vexStringParams&) = delete;
+  vexStringParams& operator=(const vexStringParams&) = delete;
+
+  // Index of the first line whose key equals pName ignoring ASCII case, with its value in
+  // pValue (512 bytes); -1 when there is none.
+  int FindParam(const char* pName, char* pValue);
+  // Each returns 1 with the converted value in *pOut, or 0 with *pOut untouched.
+  // GetString: the value (512 bytes), cut at its last remaining '"'.
+  int GetString(const char* pName, char* pOut);
+  // GetInt: atoi.
+  int GetInt(const char* pName, int* pOut);
+  // GetLong: hexadecimal after a leading "0x" (lower-case x), else atol, as 32 bits. When no
+  // hexadecimal digit follows the "0x", *pOut keeps its value and the result is still 1.
+  int GetLong(const char* pName, DWORD* pOut);
+  // GetFloat: atof, stored as a float.
+  int GetFloat(const char* pName, float* pOut);
+
+  // The object lives in tracked memory; null when the heap is exhausted.
+  static void* operator new(std::size_t nSize, const char* pFile, int nLine) noexcept;
+  static void operator delete(void* pBlock) noexcept;
+  static void operator delete(void* pBlock, const char* pFile, int nLine) noexcept;
+
+  char** m_ppLines;
+  int m_nLines;
+  int m_bOwnsLines;
+
+ private:
+  // pKey: 256 bytes, pValue: 512 bytes.
+  static void SplitParamLine(const char* pLine, char* pKey, char* pValue);
+};
