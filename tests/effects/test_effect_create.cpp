@@ -1,0 +1,171 @@
+// Configuring a plasma effect from its parameter text.
+#include <cmath>
+#include <cstring>
+
+#include "hxTexture.h"
+#include "vexEffectFixture.h"
+
+using EffectCreate = PlasmaEffectTest;
+
+TEST_F(EffectCreate, ConfiguresSizeTextureBufferAndGenerator) {
+  LONG nResult = 1;
+  vexaPlasmaEffect* pEffect =
+      Make("width = 0x100;\nheight = 64;\nPaletteFromFile = pal.bmp 1;", &nResult);
+  ASSERT_EQ(nResult, 0);
+  EXPECT_EQ(pEffect->m_nWidth, 256u);
+  EXPECT_EQ(pEffect->m_nHeight, 64u);
+  EXPECT_EQ(pEffect->m_Plasma.m_nWidthShift, 8);
+  EXPECT_EQ(pEffect->m_Plasma.m_nHeightShift, 6);
+  EXPECT_EQ(pEffect->m_Plasma.m_nWidth, 256u);
+  EXPECT_EQ(pEffect->m_Plasma.m_nHeight, 64u);
+  EXPECT_EQ(pEffect->m_nPitch, 1024u);
+  EXPECT_EQ(pEffect->m_Plasma.m_bInitialised, 1);
+  // Palette 1 is the picture's top row: green 1 in every entry of the fixture.
+  EXPECT_EQ(pEffect->m_Plasma.m_aPalette[7], 0xFF000107u);
+
+  hxTexture* pTexture = hxKernel_TextureFromHandle(pEffect->m_hTexture);
+  ASSERT_NE(pTexture, nullptr);
+  EXPECT_EQ(pTexture->LevelWidth(0), 256u);
+  EXPECT_EQ(pTexture->LevelHeight(0), 64u);
+  EXPECT_EQ(pTexture->LevelCount(), 1u) << "no mip levels without mipmaps";
+  ASSERT_NE(pEffect->m_pPixels, nullptr);
+  for (DWORD n = 0; n < 256u * 64u; ++n) ASSERT_EQ(pEffect->m_pPixels[n], 0u) << "pixel " << n;
+
+  EXPECT_EQ(CountConsole("Kernel:ShowFPS 1"), 1);
+  EXPECT_EQ(hxMemLeak_LiveBlockCount(), 2) << "the effect and its pixel buffer; the parameter "
+                                              "list and palette buffer are gone:\n"
+                                           << hxMemLeak_Report();
+  delete pEffect;
+}
+
+TEST_F(EffectCreate, KeysIgnoreCaseAndMipmapsGiveAChain) {
+  LONG nResult = 1;
+  vexaPlasmaEffect* pEffect =
+      Make("WIDTH = 64\nHeight=16\nMipMaps = 1\npalettefromfile = PAL.BMP 3", &nResult);
+  ASSERT_EQ(nResult, 0);
+  EXPECT_EQ(pEffect->m_nWidth, 64u);
+  EXPECT_EQ(pEffect->m_nHeight, 16u);
+  EXPECT_EQ(pEffect->m_nMipmaps, 1);
+  hxTexture* pTexture = hxKernel_TextureFromHandle(pEffect->m_hTexture);
+  ASSERT_NE(pTexture, nullptr);
+  EXPECT_EQ(pTexture->LevelCount(), 7u);
+  EXPECT_EQ(pEffect->m_Plasma.m_aPalette[0], 0xFF000300u);
+  delete pEffect;
+}
+
+TEST_F(EffectCreate, SpeedBecomesTheUpdateInterval) {
+  const struct {
+    const char* pLine;
+    float fInterval;
+  } aRows[] = {{"speed = 50", 2.0f / 50.0f}, {"", 2.0f / 100.0f}, {"speed = 8", 0.25f},
+               {"speed = -4", -0.5f}};
+  for (const auto& row : aRows) {
+    LONG nResult = 1;
+    vexaPlasmaEffect* pEffect =
+        Make(std::string(row.pLine) + "\nPaletteFromFile = pal.bmp 1", &nResult);
+    EXPECT_EQ(nResult, 0) << row.pLine;
+    EXPECT_EQ(pEffect->m_fInterval, row.fInterval) << row.pLine;
+    delete pEffect;
+  }
+  LONG nResult = 1;
+  vexaPlasmaEffect* pEffect = Make("speed = 0\nPaletteFromFile = pal.bmp 1", &nResult);
+  EXPECT_EQ(nResult, 0);
+  EXPECT_TRUE(std::isinf(pEffect->m_fInterval) && pEffect->m_fInterval > 0)
+      << pEffect->m_fInterval;
+  delete pEffect;
+}
+
+TEST_F(EffectCreate, PaletteValueForms) {
+  const struct {
+    const char* pValue;
+    LONG nResult;
+    DWORD nEntry0;  // when it loads
+  } aRows[] = {
+      {"pal.bmp 1", 0, 0xFF000100u},    {"pal.bmp   7", 0, 0xFF000700u},
+      {"pal.bmp", kFail, 0},            {"pal.bmp   ", kFail, 0},
+      {"pal.bmp x", kFail, 0},          {"pal.bmp 9", kFail, 0},
+      {"missing.bmp 1", kFail, 0},      {"pal.png 1", kFail, 0},
+      {"\"pal.bmp 2\"", 0, 0xFF000200u}, {"pal.bmp 3 trailing", 0, 0xFF000300u},
+  };
+  for (const auto& row : aRows) {
+    const int nShowBefore = CountConsole("Kernel:ShowFPS 1");
+    LONG nResult = 1;
+    vexaPlasmaEffect* pEffect =
+        Make(std::string("PaletteFromFile = ") + row.pValue + ";", &nResult);
+    EXPECT_EQ(nResult, row.nResult) << row.pValue;
+    if (row.nResult == 0) {
+      EXPECT_EQ(pEffect->m_Plasma.m_aPalette[0], row.nEntry0) << row.pValue;
+    } else {
+      EXPECT_EQ(pEffect->m_hTexture, nullptr) << row.pValue << ": fails before the texture";
+      EXPECT_EQ(CountConsole("Kernel:ShowFPS 1"), nShowBefore) << row.pValue;
+    }
+    EXPECT_EQ(hxFileIO_OpenHandleCount(), 0) << row.pValue;
+    delete pEffect;
+    EXPECT_EQ(hxMemLeak_LiveBlockCount(), 0) << row.pValue << "\n" << hxMemLeak_Report();
+  }
+}
+
+TEST_F(EffectCreate, FailuresAfterTheTextureExists) {
+  const char* aParams[] = {
+      "width = 100\nPaletteFromFile = pal.bmp 1",  // not a power of two
+      "width = 0\nPaletteFromFile = pal.bmp 1",
+      "height = 48\nPaletteFromFile = pal.bmp 1",
+      "width = 64\nheight = 64",  // no palette: the generator refuses to start
+  };
+  for (const char* pParams : aParams) {
+    LONG nResult = 1;
+    vexaPlasmaEffect* pEffect = Make(pParams, &nResult);
+    EXPECT_EQ(nResult, kFail) << pParams;
+    const bool bTextureMade = std::strncmp(pParams, "width = 0", 9) != 0;
+    EXPECT_EQ(hxKernel_LiveTextureCount(), bTextureMade ? 1 : 0) << pParams;
+    EXPECT_EQ(CountConsole("Kernel:ShowFPS 1"), 0) << pParams;
+    EXPECT_EQ(pEffect->GetNumInst(), 1) << "a failed effect still counts until destroyed";
+    delete pEffect;
+    EXPECT_EQ(hxKernel_LiveTextureCount(), 0) << pParams << ": destruction releases it";
+    EXPECT_EQ(hxMemLeak_LiveBlockCount(), 0) << pParams << "\n" << hxMemLeak_Report();
+  }
+  // Without a palette the buffer was taken before the generator refused.
+  LONG nResult = 1;
+  vexaPlasmaEffect* pEffect = Make("width = 8\nheight = 8", &nResult);
+  EXPECT_EQ(nResult, kFail);
+  EXPECT_NE(pEffect->m_pPixels, nullptr);
+  delete pEffect;
+}
+
+TEST_F(EffectCreate, TextureTheHostCannotMakeFails) {
+  LONG nResult = 1;
+  vexaPlasmaEffect* pEffect = Make("width = 0x8000\nPaletteFromFile = pal.bmp 1", &nResult);
+  EXPECT_EQ(nResult, kFail);
+  EXPECT_EQ(pEffect->m_hTexture, nullptr);
+  EXPECT_EQ(pEffect->m_pPixels, nullptr);
+  delete pEffect;
+}
+
+// Every allocation Create makes, failed in turn: Create fails or succeeds, never crashes,
+// and destruction leaves nothing behind.
+TEST_F(EffectCreate, EveryFailedAllocationIsCleanedUp) {
+  int nFailures = 0;
+  for (int nFail = 1; nFail <= 12; ++nFail) {
+    auto* pEffect = static_cast<vexaPlasmaEffect*>(CreateEffect());
+    ASSERT_NE(pEffect, nullptr);
+    std::string sText = "width = 16\nheight = 16\nPaletteFromFile = pal.bmp 2";
+    vexHeap_FailAllocation(nFail);
+    const LONG nResult = pEffect->Create(&sText[0]);
+    const bool bFired = vexHeap_AllocationCount() > 0 && hxMemLeak_FailedAllocCount() > 0;
+    vexHeap_FailAllocation(0);
+    if (bFired) {
+      ++nFailures;
+      EXPECT_EQ(nResult, kFail) << "allocation " << nFail;
+    } else {
+      EXPECT_EQ(nResult, 0) << "allocation " << nFail;
+    }
+    delete pEffect;
+    EXPECT_EQ(hxMemLeak_LiveBlockCount(), 0) << "allocation " << nFail << "\n"
+                                             << hxMemLeak_Report();
+    EXPECT_EQ(hxKernel_LiveTextureCount(), 0) << "allocation " << nFail;
+    hxMemLeak_Reset();
+  }
+  // Parameter list, its line array, 3 lines, the palette buffer, the loader's pixel buffer
+  // and the effect's pixel buffer.
+  EXPECT_EQ(nFailures, 8);
+}
