@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 
-.PHONY: deps build build-asan test test-plain test-asan run clean
+.PHONY: deps build build-asan test test-plain test-asan test-fuzz fuzz run clean
 
 deps:
 	@scripts/install-deps.sh
@@ -24,7 +24,14 @@ test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-test: test-plain test-asan
+# The palette fuzzer, for a bounded time; `make fuzz FUZZ_SECONDS=600` runs it longer.
+FUZZ_SECONDS ?= 30
+test-fuzz: deps
+	fuzz/run.sh $(FUZZ_SECONDS)
+
+fuzz: test-fuzz
+
+test: test-plain test-asan test-fuzz
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
