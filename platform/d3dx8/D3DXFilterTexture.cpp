@@ -35,15 +35,22 @@ class LockedLevel {
   D3DLOCKED_RECT m_rect{};
 };
 
-// Averages n texels (1, 2 or 4) channel by channel, rounding halves up.
-inline DWORD Average(const DWORD* aTexels, UINT n) {
-  DWORD nResult = 0;
-  for (int nShift = 0; nShift < 32; nShift += 8) {
-    UINT nSum = 0;
-    for (UINT k = 0; k < n; ++k) nSum += (aTexels[k] >> nShift) & 0xFFu;
-    nResult |= ((nSum + n / 2) / n) << nShift;
-  }
-  return nResult;
+// Averages four or two texels channel by channel, rounding halves up. The channels are summed
+// in pairs held apart in 16-bit lanes, so one pass covers blue with red and green with alpha.
+inline DWORD Average4(DWORD a, DWORD b, DWORD c, DWORD d) {
+  constexpr DWORD kLanes = 0x00FF00FFu;
+  const DWORD nLow = (a & kLanes) + (b & kLanes) + (c & kLanes) + (d & kLanes) + 0x00020002u;
+  const DWORD nHigh =
+      ((a >> 8) & kLanes) + ((b >> 8) & kLanes) + ((c >> 8) & kLanes) + ((d >> 8) & kLanes) +
+      0x00020002u;
+  return ((nLow >> 2) & kLanes) | (((nHigh >> 2) & kLanes) << 8);
+}
+
+inline DWORD Average2(DWORD a, DWORD b) {
+  constexpr DWORD kLanes = 0x00FF00FFu;
+  const DWORD nLow = (a & kLanes) + (b & kLanes) + 0x00010001u;
+  const DWORD nHigh = ((a >> 8) & kLanes) + ((b >> 8) & kLanes) + 0x00010001u;
+  return ((nLow >> 1) & kLanes) | (((nHigh >> 1) & kLanes) << 8);
 }
 
 HRESULT BoxDown(const LockedLevel& src, const LockedLevel& dst) {
@@ -57,17 +64,13 @@ HRESULT BoxDown(const LockedLevel& src, const LockedLevel& dst) {
     const DWORD* pTop = src.Row(y * nStepY);
     const DWORD* pBottom = src.Row(y * nStepY + nStepY - 1);
     DWORD* pOut = dst.Row(y);
-    for (UINT x = 0; x < dst.Width(); ++x) {
-      const UINT xs = x * nStepX;
-      DWORD aTexels[4];
-      UINT n = 0;
-      aTexels[n++] = pTop[xs];
-      if (nStepX == 2) aTexels[n++] = pTop[xs + 1];
-      if (nStepY == 2) {
-        aTexels[n++] = pBottom[xs];
-        if (nStepX == 2) aTexels[n++] = pBottom[xs + 1];
-      }
-      pOut[x] = Average(aTexels, n);
+    if (nStepX == 2 && nStepY == 2) {
+      for (UINT x = 0; x < dst.Width(); ++x)
+        pOut[x] = Average4(pTop[2 * x], pTop[2 * x + 1], pBottom[2 * x], pBottom[2 * x + 1]);
+    } else if (nStepX == 2) {
+      for (UINT x = 0; x < dst.Width(); ++x) pOut[x] = Average2(pTop[2 * x], pTop[2 * x + 1]);
+    } else {
+      for (UINT x = 0; x < dst.Width(); ++x) pOut[x] = Average2(pTop[x], pBottom[x]);
     }
   }
   return D3D_OK;

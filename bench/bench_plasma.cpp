@@ -1,0 +1,87 @@
+// Cost of one plasma frame, and of a whole image update through the effect (frame, upside-down
+// upload, and with mip levels the box filter), at the sizes effects use.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "hxKernelControl.h"
+#include "vexaPlasmaEffect.h"
+
+namespace {
+
+void BM_Animate(benchmark::State& state) {
+  const auto nSide = static_cast<DWORD>(state.range(0));
+  CPlasmaRoutine plasma;
+  DWORD aColours[256];
+  for (DWORD k = 0; k < 256; ++k) aColours[k] = 0xFF000000u | (k * 0x010101u);
+  plasma.SetPalette(reinterpret_cast<unsigned char*>(aColours));
+  plasma.m_nWidth = plasma.m_nHeight = nSide;
+  BYTE nShift = 0;
+  for (DWORD n = nSide; n > 1; n >>= 1) ++nShift;
+  plasma.m_nWidthShift = plasma.m_nHeightShift = nShift;
+  plasma.InitPlasma();
+  std::vector<DWORD> aPixels(static_cast<std::size_t>(nSide) * nSide);
+  for (auto _ : state) {
+    plasma.Animate(aPixels.data());
+    benchmark::DoNotOptimize(aPixels.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<long long>(aPixels.size()));
+}
+BENCHMARK(BM_Animate)->Arg(64)->Arg(128)->Arg(256)->Arg(512);
+
+// A whole update as the host sees it: PrepareForRender with time moving on each call. The
+// palette is given straight to the generator, so no file is involved.
+void BM_PrepareForRenderWithUpdate(benchmark::State& state) {
+  hxKernel_Reset();
+  const auto nSide = static_cast<DWORD>(state.range(0));
+  const bool bMipmaps = state.range(1) != 0;
+  auto* pEffect = static_cast<vexaPlasmaEffect*>(CreateEffect());
+  std::string sParams = "width = " + std::to_string(nSide) + "\nheight = " +
+                        std::to_string(nSide) + "\nspeed = -1\nmipmaps = " +
+                        (bMipmaps ? "1" : "0");
+  DWORD aColours[256];
+  for (DWORD k = 0; k < 256; ++k) aColours[k] = 0x80000000u | (k * 0x010101u);
+  pEffect->m_Plasma.SetPalette(reinterpret_cast<unsigned char*>(aColours));
+  if (pEffect->Create(&sParams[0]) != 0) {
+    state.SkipWithError("Create failed");
+    delete pEffect;
+    return;
+  }
+  float fTime = 0.0f;
+  for (auto _ : state) {
+    pEffect->SetGlobalTime(fTime += 0.01f);
+    pEffect->PrepareForRender();
+    pEffect->RestoreAfterRender();
+  }
+  delete pEffect;
+  hxKernel_Reset();
+}
+BENCHMARK(BM_PrepareForRenderWithUpdate)
+    ->Args({128, 0})
+    ->Args({256, 0})
+    ->Args({256, 1})
+    ->Args({512, 1});
+
+// Between updates a batch costs only the state set-up.
+void BM_PrepareForRenderNoUpdate(benchmark::State& state) {
+  hxKernel_Reset();
+  auto* pEffect = static_cast<vexaPlasmaEffect*>(CreateEffect());
+  std::string sParams = "speed = 0";
+  DWORD aColours[256] = {};
+  pEffect->m_Plasma.SetPalette(reinterpret_cast<unsigned char*>(aColours));
+  if (pEffect->Create(&sParams[0]) != 0) {
+    state.SkipWithError("Create failed");
+    delete pEffect;
+    return;
+  }
+  for (auto _ : state) {
+    pEffect->PrepareForRender();
+    pEffect->RestoreAfterRender();
+  }
+  delete pEffect;
+  hxKernel_Reset();
+}
+BENCHMARK(BM_PrepareForRenderNoUpdate);
+
+}  // namespace

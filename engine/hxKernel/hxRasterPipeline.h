@@ -1,0 +1,72 @@
+// hxRasterPipeline: what the reference device does with a covered pixel: depth test,
+// perspective-correct attributes, the texture-stage cascade, alpha blending and the write.
+//
+// The arithmetic, which tests rely on (channels are integers 0..255):
+// - Diffuse colour is interpolated perspective-correct and rounded to nearest.
+// - The cascade runs stage 0, 1, ... up to the first stage whose colour op is DISABLE; with
+//   stage 0 disabled the pixel is the diffuse colour. CURRENT at stage 0 is the diffuse colour.
+//   Arguments: TEXTURE (0xFFFFFFFF with no texture bound), DIFFUSE, CURRENT, TFACTOR (reads
+//   0xFFFFFFFF, Direct3D's default factor, since the factor is not part of the recorded state)
+//   and SPECULAR (reads 0: the vertices carry no specular colour). Argument modifier bits are
+//   ignored. Every stage reads the vertex's one coordinate pair.
+// - Ops: SELECTARG1, SELECTARG2, MODULATE = (a * b + 127) / 255 (round to nearest),
+//   MODULATE2X and MODULATE4X = min(255, (k * a * b + 127) / 255), ADD = min(255, a + b).
+//   An alpha op of DISABLE keeps the current alpha; an op this device does not know keeps the
+//   current colour or alpha.
+// - Blending (when enabled): out = min(255, (s * fs + d * fd + 127) / 255) per channel, with
+//   factors 0..255 (SRCALPHA gives the source alpha in every channel, and so on; SRCALPHASAT
+//   gives min(As, 255 - Ad) for colour and 255 for alpha; BOTHSRCALPHA and BOTHINVSRCALPHA
+//   set both factors as Direct3D does). An unknown factor acts as the default: ONE for the
+//   source, ZERO for the destination. Without blending the stage output, alpha included,
+//   replaces the target pixel.
+// - Depth (with a buffer): z linear in screen space, drawn where z <= stored, which it
+//   replaces.
+#pragma once
+
+#include <d3d8.h>
+#include <windows.h>
+
+#include "hxRasterSampler.h"
+#include "hxRasterTriangle.h"
+#include "hxRenderState.h"
+
+class hxRasterPipeline {
+ public:
+  // Takes the stages, textures and blending for the draws that follow. Textures are looked up
+  // from their handles now; they must stay alive until the last DrawSpan.
+  void Configure(const hxRenderState& state);
+  // The triangle the next spans belong to; it must outlive them.
+  void BeginTriangle(const hxRasterTriangle& t);
+  // Shades columns nFirst..nLast of row py. pRow and pDepthRow (null: no depth test) point at
+  // column 0 of that row. Returns the number of pixels written.
+  unsigned DrawSpan(int py, int nFirst, int nLast, DWORD* pRow, float* pDepthRow) const;
+
+  // Pixels go through each step together, this many at a time, so that every step is a
+  // tight loop with its mode decided once.
+  static constexpr int kChunk = 64;
+
+ private:
+  struct Stage {
+    // Arguments are indices into the table of per-pixel inputs (see DrawChunk).
+    DWORD nColorOp, nColorArg1, nColorArg2;
+    DWORD nAlphaOp, nAlphaArg1, nAlphaArg2;
+    bool bSamples;
+    hxRasterSampler sampler;
+  };
+
+  unsigned DrawChunk(int py, int x0, int n, DWORD* pRow, float* pDepthRow) const;
+
+  Stage m_aStages[hxMaxTextureStages];
+  int m_nStages = 0;
+  bool m_bUsesDiffuse = true;
+  bool m_bUsesTexCoords = false;
+  bool m_bNeedsLod = false;
+  bool m_bBlend = false;
+  bool m_bScalarBlend = true;
+  DWORD m_nSrcBlend = D3DBLEND_ONE;
+  DWORD m_nDestBlend = D3DBLEND_ZERO;
+
+  const hxRasterTriangle* m_pTriangle = nullptr;
+  // With a constant rhw the derivatives of u and v are the same at every pixel.
+  float m_fDuDx = 0, m_fDvDx = 0, m_fDuDy = 0, m_fDvDy = 0;
+};

@@ -1,0 +1,146 @@
+// hxRasterTriangle: edge functions, fill rule, row spans and attribute planes.
+#include "hxRasterTriangle.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+constexpr std::int64_t kOne = std::int64_t{1} << hxRasterSubpixelBits;
+
+std::int64_t FloorDiv(std::int64_t n, std::int64_t d) {  // d > 0
+  std::int64_t q = n / d;
+  if (n % d != 0 && n < 0) --q;
+  return q;
+}
+
+std::int64_t CeilDiv(std::int64_t n, std::int64_t d) { return -FloorDiv(-n, d); }
+
+bool InGuardBand(const hxTLVertex& v) {
+  // Written so that NaN fails too.
+  return std::fabs(v.x) <= hxRasterGuardBand && std::fabs(v.y) <= hxRasterGuardBand;
+}
+
+std::int64_t Snap(float f) {
+  return static_cast<std::int64_t>(std::nearbyint(static_cast<double>(f) * kOne));
+}
+
+double Channel(DWORD nColor, int nShift) { return static_cast<double>((nColor >> nShift) & 0xFFu); }
+
+}  // namespace
+
+bool hxRasterTriangle::RowSpan(int py, int* pFirst, int* pLast) const {
+  std::int64_t nFirst = nMinX;
+  std::int64_t nLast = nMaxX;
+  for (int k = 0; k < 3; ++k) {
+    const std::int64_t nRow = aEdgeC[k] + aEdgeB[k] * py;
+    const std::int64_t nA = aEdgeA[k];
+    // nRow + nA * px >= 0 solved for px exactly, so spans obey the fill rule to the last pixel.
+    if (nA > 0) {
+      nFirst = std::max(nFirst, CeilDiv(-nRow, nA));
+    } else if (nA < 0) {
+      nLast = std::min(nLast, FloorDiv(nRow, -nA));
+    } else if (nRow < 0) {
+      return false;
+    }
+  }
+  if (nFirst > nLast) return false;
+  *pFirst = static_cast<int>(nFirst);
+  *pLast = static_cast<int>(nLast);
+  return true;
+}
+
+bool hxRasterSetupTriangle(const hxTLVertex& a, const hxTLVertex& b, const hxTLVertex& c,
+                           int nWidth, int nHeight, hxRasterTriangle* pOut) {
+  const hxTLVertex* v[3] = {&a, &b, &c};
+  for (const hxTLVertex* p : v) {
+    if (!InGuardBand(*p)) return false;
+  }
+  std::int64_t X[3];
+  std::int64_t Y[3];
+  for (int i = 0; i < 3; ++i) {
+    X[i] = Snap(v[i]->x);
+    Y[i] = Snap(v[i]->y);
+  }
+  std::int64_t nArea = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
+  if (nArea == 0) return false;
+  // One winding for the edge tests; the device does not cull, so both windings draw.
+  if (nArea < 0) {
+    std::swap(v[1], v[2]);
+    std::swap(X[1], X[2]);
+    std::swap(Y[1], Y[2]);
+    nArea = -nArea;
+  }
+
+  hxRasterTriangle& t = *pOut;
+  const std::int64_t nMinXF = std::min({X[0], X[1], X[2]});
+  const std::int64_t nMaxXF = std::max({X[0], X[1], X[2]});
+  const std::int64_t nMinYF = std::min({Y[0], Y[1], Y[2]});
+  const std::int64_t nMaxYF = std::max({Y[0], Y[1], Y[2]});
+  // Pixel samples sit on integer coordinates.
+  t.nMinX = static_cast<int>(std::max<std::int64_t>(CeilDiv(nMinXF, kOne), 0));
+  t.nMaxX = static_cast<int>(std::min<std::int64_t>(FloorDiv(nMaxXF, kOne), nWidth - 1));
+  t.nMinY = static_cast<int>(std::max<std::int64_t>(CeilDiv(nMinYF, kOne), 0));
+  t.nMaxY = static_cast<int>(std::min<std::int64_t>(FloorDiv(nMaxYF, kOne), nHeight - 1));
+  if (t.nMinX > t.nMaxX || t.nMinY > t.nMaxY) return false;
+
+  for (int k = 0; k < 3; ++k) {
+    const int i = (k + 1) % 3;
+    const int j = (k + 2) % 3;
+    const std::int64_t dx = X[j] - X[i];
+    const std::int64_t dy = Y[j] - Y[i];
+    // E(P) = dx * (P.y - Y[i]) - dy * (P.x - X[i]) with P = (px, py) in subpixels; positive
+    // inside for the winding chosen above (clockwise on a y-down screen).
+    t.aEdgeA[k] = -dy * kOne;
+    t.aEdgeB[k] = dx * kOne;
+    t.aEdgeC[k] = dy * X[i] - dx * Y[i];
+    // Top-left rule: in this winding a top edge runs to the right along a row and a left edge
+    // runs upwards. Samples exactly on any other edge belong to the neighbouring triangle.
+    const bool bTopLeft = dy < 0 || (dy == 0 && dx > 0);
+    if (!bTopLeft) t.aEdgeC[k] -= 1;
+  }
+
+  // Planes from the snapped positions, so attributes agree with the coverage just computed.
+  double x[3];
+  double y[3];
+  for (int i = 0; i < 3; ++i) {
+    x[i] = static_cast<double>(X[i]) / kOne;
+    y[i] = static_cast<double>(Y[i]) / kOne;
+  }
+  t.fX0 = x[0];
+  t.fY0 = y[0];
+  const double fArea = static_cast<double>(nArea) / (static_cast<double>(kOne) * kOne);
+
+  // An rhw that cannot divide (zero, negative, not finite) would make perspective division
+  // meaningless; such a triangle is interpolated affinely instead.
+  double q[3];
+  bool bUsableQ = true;
+  for (int i = 0; i < 3; ++i) {
+    q[i] = v[i]->rhw;
+    if (!(q[i] > 0.0 && std::isfinite(q[i]))) bUsableQ = false;
+  }
+  if (!bUsableQ) q[0] = q[1] = q[2] = 1.0;
+  t.bConstantQ = q[0] == q[1] && q[1] == q[2];
+
+  double aValues[hxAttrCount][3];
+  for (int i = 0; i < 3; ++i) {
+    const hxTLVertex& p = *v[i];
+    aValues[hxAttrQ][i] = q[i];
+    aValues[hxAttrU][i] = p.u * q[i];
+    aValues[hxAttrV][i] = p.v * q[i];
+    aValues[hxAttrR][i] = Channel(p.nDiffuse, 16) * q[i];
+    aValues[hxAttrG][i] = Channel(p.nDiffuse, 8) * q[i];
+    aValues[hxAttrB][i] = Channel(p.nDiffuse, 0) * q[i];
+    aValues[hxAttrA][i] = Channel(p.nDiffuse, 24) * q[i];
+    aValues[hxAttrZ][i] = p.z;
+  }
+  for (int n = 0; n < hxAttrCount; ++n) {
+    const double* A = aValues[n];
+    hxRasterPlane& plane = t.aPlanes[n];
+    plane.fValue = A[0];
+    plane.fDx = ((A[1] - A[0]) * (y[2] - y[0]) - (A[2] - A[0]) * (y[1] - y[0])) / fArea;
+    plane.fDy = ((A[2] - A[0]) * (x[1] - x[0]) - (A[1] - A[0]) * (x[2] - x[0])) / fArea;
+  }
+  return true;
+}

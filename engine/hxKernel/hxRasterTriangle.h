@@ -1,0 +1,68 @@
+// hxRasterTriangle: the set-up of one screen-space triangle for the reference device: exact
+// fixed-point edge functions with the top-left fill rule, and the attribute planes pixels read.
+#pragma once
+
+#include <cstdint>
+
+#include "hxReferenceDevice.h"
+
+// Vertex positions are snapped to 1/256 pixel; edge functions are exact integers from there on,
+// so the fill rule never depends on float rounding.
+constexpr int hxRasterSubpixelBits = 8;
+// Vertices farther than this from the origin (or not finite) are not drawn: the device does
+// not clip, and beyond this the exact edge arithmetic would leave 64 bits.
+constexpr float hxRasterGuardBand = 1048576.0f;
+// Larger targets are refused for the same reason.
+constexpr unsigned hxRasterMaxTargetSide = 32768;
+
+// What a pixel interpolates. The perspective-correct ones are stored multiplied by rhw (q)
+// and divided by the interpolated q per pixel; q and z are linear in screen space.
+enum hxRasterAttribute {
+  hxAttrQ,
+  hxAttrU,
+  hxAttrV,
+  hxAttrR,
+  hxAttrG,
+  hxAttrB,
+  hxAttrA,
+  hxAttrZ,
+  hxAttrCount
+};
+
+// value(x, y) = fValue + fDx * (x - fX0) + fDy * (y - fY0), for pixel sample points (x, y).
+struct hxRasterPlane {
+  double fValue;
+  double fDx;
+  double fDy;
+};
+
+struct hxRasterTriangle {
+  // Edge k passes E(px, py) = nC + nA * px + nB * py >= 0 for covered pixels; the fill-rule
+  // bias is folded into nC.
+  std::int64_t aEdgeA[3];
+  std::int64_t aEdgeB[3];
+  std::int64_t aEdgeC[3];
+  // Pixel rows and columns the triangle can touch, already inside the target.
+  int nMinX, nMaxX, nMinY, nMaxY;
+  // The snapped position of the first vertex, where the planes are anchored.
+  double fX0, fY0;
+  hxRasterPlane aPlanes[hxAttrCount];
+  // True when every vertex has the same rhw: u and v are then affine and their screen-space
+  // derivatives are the same at every pixel.
+  bool bConstantQ;
+
+  // The first and last covered column of row py, clipped to the columns above; false when
+  // the row is empty.
+  bool RowSpan(int py, int* pFirst, int* pLast) const;
+  // An attribute at pixel (px, py).
+  double At(hxRasterAttribute n, int px, int py) const {
+    const hxRasterPlane& p = aPlanes[n];
+    return p.fValue + p.fDx * (px - fX0) + p.fDy * (py - fY0);
+  }
+};
+
+// Sets up the triangle a, b, c (any winding) for a nWidth x nHeight target. False when it
+// covers no pixel sample of the target: degenerate, outside the target, or beyond the guard
+// band.
+bool hxRasterSetupTriangle(const hxTLVertex& a, const hxTLVertex& b, const hxTLVertex& c,
+                           int nWidth, int nHeight, hxRasterTriangle* pOut);

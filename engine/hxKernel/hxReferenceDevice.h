@@ -1,0 +1,71 @@
+// hxReferenceDevice: the host's software rasterizer behind IDirect3DDevice8. It draws
+// triangle lists of pre-transformed vertices into a 32-bit render target with the render and
+// texture-stage state recorded by the 3D interface, the way Direct3D's reference rasterizer
+// does: exactness first, but fast enough for a 640 x 480 scene in real time.
+//
+// What a draw does (the exact arithmetic is in hxRasterTriangle.h, hxRasterSampler.h and
+// hxRasterPipeline.h):
+// - Only D3DPT_TRIANGLELIST. Vertices are already in pixels; pixel (px, py) is sampled at
+//   (px, py), with Direct3D's top-left fill rule, so a quad from (-0.5, -0.5) to
+//   (w - 0.5, h - 0.5) covers exactly the w x h pixels and maps texel centres onto them.
+// - No culling: both windings draw (Direct3D's default would cull counter-clockwise
+//   triangles). Hosts order and cull their own geometry. No clipping either beyond the target
+//   rectangle; triangles with a vertex beyond 2^20 pixels of the origin are not drawn.
+// - Colour and u, v are perspective-correct through rhw; z is linear in screen space. A
+//   triangle with an rhw that is zero, negative or not finite is interpolated affinely.
+// - Calls: any other primitive type fails with D3DERR_INVALIDCALL; then zero primitives
+//   succeed without drawing; then a missing target, a vertex or index range outside the
+//   sources, or an index outside [minIndex, minIndex + NumVertices) fail with
+//   D3DERR_INVALIDCALL before any pixel is drawn. Indices are absolute vertex numbers.
+//   SetPixelShader accepts only 0, fixed-function texturing: no shader can be created here.
+#pragma once
+
+#include <d3d8.h>
+#include <windows.h>
+
+#include "hxDevice.h"
+#include "hxEngineApi.h"
+
+// A pre-transformed, lit vertex: screen position with reciprocal homogeneous w, a diffuse
+// colour (0xAARRGGBB) and one texture coordinate pair.
+struct hxTLVertex {
+  float x, y, z, rhw;
+  DWORD nDiffuse;
+  float u, v;
+};
+
+class HX_API hxReferenceDevice final : public hxDevice {
+ public:
+  hxReferenceDevice();
+  ~hxReferenceDevice();
+
+  // The render target: nWidth x nHeight pixels 0xAARRGGBB, rows top to bottom nPitch pixels
+  // apart. The caller owns the pixels and keeps them alive while the device draws into them.
+  // Null, an empty size, nPitch < nWidth or a side above 32768 leave the device without a
+  // target, and draws fail with D3DERR_INVALIDCALL.
+  void SetRenderTarget(DWORD* pPixels, UINT nWidth, UINT nHeight, UINT nPitch);
+  // The vertex and index sources draws read from. The caller owns both arrays. Draws that
+  // would read past nCount fail with D3DERR_INVALIDCALL and draw nothing.
+  void SetVertexSource(const hxTLVertex* pVertices, UINT nCount);
+  void SetIndexSource(const WORD* pIndices, UINT nCount);
+  // An optional depth buffer of the target's size (nPitch floats per row): with one set, a
+  // pixel is drawn only where its z is less than or equal to the stored value, which it
+  // replaces. Null switches the depth test off; with nPitch below the target's width draws
+  // fail with D3DERR_INVALIDCALL.
+  void SetDepthBuffer(float* pDepth, UINT nPitch);
+
+  // Totals since construction, for benchmarks and tests: the triangles of every draw that
+  // succeeded (whether or not they covered a pixel), and the pixels written to the target.
+  unsigned long long TrianglesDrawn() const;
+  unsigned long long PixelsWritten() const;
+
+ protected:
+  HRESULT DoSetPixelShader(DWORD nHandle) override;
+  HRESULT DoDrawPrimitive(D3DPRIMITIVETYPE nType, UINT nStartVertex, UINT nPrimitiveCount) override;
+  HRESULT DoDrawIndexedPrimitive(D3DPRIMITIVETYPE nType, UINT nMinIndex, UINT nNumVertices,
+                                 UINT nStartIndex, UINT nPrimitiveCount) override;
+
+ private:
+  struct State;
+  State* m_pState;
+};
