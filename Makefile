@@ -33,5 +33,9 @@ fuzz: test-fuzz
 
 test: test-plain test-asan test-fuzz
 
+# The main job: the bundled example through the reference host, written to out/plasma.gif.
+run: build
+	$(BUILD)/bin/vexhost examples/plasma.params -o out/plasma.gif
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -71,6 +71,7 @@ HRESULT hxTexture::Lock(UINT nLevel, D3DLOCKED_RECT* pLocked, const RECT* pRect)
 HRESULT hxTexture::Unlock(UINT nLevel) {
   if (nLevel >= m_aLevels.size() || !m_aLevels[nLevel].bLocked) return D3DERR_INVALIDCALL;
   m_aLevels[nLevel].bLocked = false;
+  ++m_nContentSerial;
   return D3D_OK;
 }
 

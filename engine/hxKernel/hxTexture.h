@@ -33,6 +33,9 @@ class HX_API hxTexture final : public IDirect3DTexture8 {
   DWORD* LevelPixels(UINT nLevel);
   const DWORD* LevelPixels(UINT nLevel) const;
   bool IsLocked(UINT nLevel) const;
+  // Counts the unlocks of any level since creation. A host compares it with an earlier value
+  // to learn that the image (or a mip level) may have changed, without knowing who wrote it.
+  unsigned long long ContentSerial() const { return m_nContentSerial; }
 
   // The lock protocol without a trace line, for the host's own calls. A level can be locked
   // once at a time. pRect, when given, must lie inside the level and not be empty; the bits
@@ -59,4 +62,5 @@ class HX_API hxTexture final : public IDirect3DTexture8 {
   };
   hxTexture() = default;
   std::vector<MipLevel> m_aLevels;
+  unsigned long long m_nContentSerial = 0;
 };

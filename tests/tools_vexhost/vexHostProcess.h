@@ -1,0 +1,47 @@
+// Runs the vexhost executable as a child process, the way a user does, and gives back its
+// exit status and what it printed. The module is never loaded into the test process.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vexhosttest {
+
+struct Outcome {
+  int nExit = -1;  // the exit status, or 128 + signal number when killed by one
+  std::string sOut;
+  std::string sErr;
+};
+
+// The vexhost built with the tests, and effPlasma.so next to it.
+std::string VexhostPath();
+std::string BinFile(const std::string& sName);
+
+// Runs vexhost with these arguments in the folder sCwd ("" for the test's own), with extra
+// environment entries ("NAME=value") added to the test's.
+Outcome RunVexhost(const std::vector<std::string>& aArgs, const std::string& sCwd = "",
+                   const std::vector<std::string>& aEnv = {});
+
+// A child process that runs until Stop (or destruction): SIGTERM, then waits for it.
+class Child {
+ public:
+  Child(const std::vector<std::string>& aArgv, const std::string& sLog);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  bool Started() const { return m_nPid > 0; }
+  // True while it has not exited.
+  bool Running();
+  void Stop();
+
+ private:
+  int m_nPid = -1;
+};
+
+std::string ReadFile(const std::string& sPath);
+void WriteFile(const std::string& sPath, const std::string& sText);
+
+// Formats argument lists for failure messages.
+std::string Join(const std::vector<std::string>& aArgs);
+
+}  // namespace vexhosttest

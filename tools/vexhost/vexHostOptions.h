@@ -1,0 +1,42 @@
+// vexHostOptions: vexhost's command line, parsed and checked before anything is loaded.
+#pragma once
+
+#include <string>
+
+#include "vexBackground.h"
+#include "vexOutputTarget.h"
+
+struct vexHostOptions {
+  std::string sParams;  // "" until resolved: the bundled example
+  std::string sModule;  // "" until resolved: effPlasma.so next to vexhost
+  int nFrames = 150;
+  double fFramesPerSecond = 50.0;
+  unsigned nWidth = 512;
+  unsigned nHeight = 512;
+  std::string sScene = "quad";
+  vexBackground background;
+  vexOutputTarget output;
+  bool bWriteOutput = true;  // false for a window run without -o
+  std::string sDumpFolder;
+  std::string sTrace;
+  bool bWindow = false;
+  std::string sWindowScreenshot;
+  bool bStrict = false;
+  bool bQuiet = false;
+};
+
+// Exit codes, as --help lists them.
+constexpr int vexExitDone = 0;
+constexpr int vexExitFailed = 1;  // an output, trace or window could not be made or written
+constexpr int vexExitUsage = 2;
+constexpr int vexExitModule = 3;
+constexpr int vexExitCreate = 4;
+constexpr int vexExitLeaks = 5;
+
+// True when vexhost was built with SDL2 and so has --window.
+bool vexHost_HasWindow();
+
+// Parses the command line into *pOptions. Returns -1 to go on, or the exit code to stop
+// with: 0 after --help or --version (printed on standard output), vexExitUsage after a
+// one-line message on standard error.
+int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions);

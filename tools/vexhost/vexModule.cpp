@@ -1,0 +1,49 @@
+// Module loading with dlopen.
+#include "vexModule.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+vexModule::~vexModule() {
+  std::string sIgnored;
+  Unload(&sIgnored);
+}
+
+bool vexModule::Load(const std::string& sPath, std::string* pError) {
+  // dlopen searches the library path for a bare name; a user naming a file here means it.
+  std::string sOpen = sPath;
+  if (sOpen.find('/') == std::string::npos && access(sOpen.c_str(), F_OK) == 0) {
+    sOpen = "./" + sOpen;
+  }
+  dlerror();
+  // Local: two modules' symbols must not resolve against each other.
+  m_hModule = dlopen(sOpen.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (m_hModule == nullptr) {
+    const char* pText = dlerror();
+    *pError = pText != nullptr ? pText : "dlopen failed";
+    return false;
+  }
+  m_pCreate = reinterpret_cast<vexCreateEffectFn>(dlsym(m_hModule, "CreateEffect"));
+  if (m_pCreate == nullptr) {
+    *pError = "'" + sPath + "' is not an effect module: it has no CreateEffect entry point";
+    std::string sIgnored;
+    Unload(&sIgnored);
+    return false;
+  }
+  m_pValidate = reinterpret_cast<vexValidateDeviceFn>(dlsym(m_hModule, "ValidateDevice"));
+  return true;
+}
+
+bool vexModule::Unload(std::string* pError) {
+  m_pCreate = nullptr;
+  m_pValidate = nullptr;
+  if (m_hModule == nullptr) return true;
+  void* hModule = m_hModule;
+  m_hModule = nullptr;
+  if (dlclose(hModule) != 0) {
+    const char* pText = dlerror();
+    *pError = pText != nullptr ? pText : "dlclose failed";
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,32 @@
+// vexModule: an effect module loaded the only way vexhost knows one, through dlopen and its
+// exported entry points.
+#pragma once
+
+#include <string>
+
+#include "vexaBaseEffect.h"
+
+class vexModule {
+ public:
+  vexModule() = default;
+  // dlclose. Every effect of the module must be deleted before.
+  ~vexModule();
+  vexModule(const vexModule&) = delete;
+  vexModule& operator=(const vexModule&) = delete;
+
+  // Loads a module file and finds CreateEffect (and ValidateDevice, which is optional). A
+  // name without a folder is looked for in the current folder first. False with a message
+  // (dlerror's text, or the missing entry point) in *pError.
+  bool Load(const std::string& sPath, std::string* pError);
+  // The module's factory; null before a successful Load.
+  vexCreateEffectFn CreateEffect() const { return m_pCreate; }
+  // The module's device check; null when the module does not export one.
+  vexValidateDeviceFn ValidateDevice() const { return m_pValidate; }
+  // Unloads now; false with dlerror's text in *pError when dlclose fails.
+  bool Unload(std::string* pError);
+
+ private:
+  void* m_hModule = nullptr;
+  vexCreateEffectFn m_pCreate = nullptr;
+  vexValidateDeviceFn m_pValidate = nullptr;
+};

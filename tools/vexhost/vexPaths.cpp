@@ -1,0 +1,42 @@
+// Locations relative to the executable and the source tree baked in at build time.
+#include "vexPaths.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+#ifndef VEXHOST_SOURCE_DIR
+#define VEXHOST_SOURCE_DIR ""
+#endif
+
+std::string vexPaths_ExecutableFolder() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error || self.parent_path().empty()) return ".";
+  return self.parent_path().string();
+}
+
+std::vector<std::string> vexPaths_DefaultParamsCandidates() {
+  const std::string sBin = vexPaths_ExecutableFolder();
+  std::vector<std::string> aCandidates;
+  if (VEXHOST_SOURCE_DIR[0] != '\0') {
+    aCandidates.push_back(std::string(VEXHOST_SOURCE_DIR) + "/examples/plasma.params");
+  }
+  aCandidates.push_back(sBin + "/../share/vexPlasma/examples/plasma.params");
+  aCandidates.push_back(sBin + "/examples/plasma.params");
+  aCandidates.push_back(sBin + "/plasma.params");
+  return aCandidates;
+}
+
+std::string vexPaths_DefaultParams() {
+  for (const std::string& sCandidate : vexPaths_DefaultParamsCandidates()) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(sCandidate, error)) {
+      return std::filesystem::path(sCandidate).lexically_normal().string();
+    }
+  }
+  return "";
+}
+
+std::string vexPaths_DefaultModule() { return vexPaths_ExecutableFolder() + "/effPlasma.so"; }

@@ -1,0 +1,17 @@
+// vexPaths: where vexhost finds what it was built with: its own folder, the bundled example
+// parameter file and the default module.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The folder holding the running executable ("." when the system cannot tell).
+std::string vexPaths_ExecutableFolder();
+// Where the bundled examples/plasma.params may be, in the order they are tried: the source
+// tree vexhost was built from, then ../share/vexPlasma/examples and examples/ next to the
+// executable, then the executable's own folder.
+std::vector<std::string> vexPaths_DefaultParamsCandidates();
+// The first candidate that exists, or "" when none does.
+std::string vexPaths_DefaultParams();
+// effPlasma.so next to the executable.
+std::string vexPaths_DefaultModule();

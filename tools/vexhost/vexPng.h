@@ -1,0 +1,15 @@
+// PNG files through libpng: the host's frames and texture dumps, and reading them back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "vexImage.h"
+
+// Writes nWidth x nHeight pixels 0xAARRGGBB (rows top to bottom, PNG row 0 = row 0) as 8-bit
+// RGBA, or as RGB with bAlpha false. Throws std::runtime_error naming the file on failure.
+void vexPng_Write(const std::string& sPath, const std::uint32_t* pPixels, unsigned nWidth,
+                  unsigned nHeight, bool bAlpha);
+// Reads any PNG libpng understands, converted to 8-bit RGBA (opaque where the file has no
+// alpha). Throws std::runtime_error naming the file on failure.
+vexImage vexPng_Read(const std::string& sPath);

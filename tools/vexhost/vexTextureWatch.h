@@ -1,0 +1,31 @@
+// vexTextureWatch: notices when the effect rewrites a texture it draws with, counts those
+// image updates and, when asked, saves each updated texture with its mip levels as PNG.
+// It sees only the host's side: the textures bound for a batch and their content serials.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class vexTextureWatch {
+ public:
+  // With an empty folder, updates are only counted.
+  explicit vexTextureWatch(std::string sDumpFolder);
+
+  // After PrepareForRender: remembers the textures bound to any stage for this batch.
+  void NoteBound();
+  // After RestoreAfterRender: every remembered texture whose content changed since it was
+  // last seen is one update (however many levels were rewritten), saved as
+  // update-NNNN.png and update-NNNN-mipL.png. Throws std::runtime_error when a file cannot
+  // be written.
+  void Check();
+
+  int Updates() const { return m_nUpdates; }
+
+ private:
+  void Dump(void* hTexture);
+  std::string m_sFolder;
+  std::vector<void*> m_aBound;
+  std::unordered_map<void*, unsigned long long> m_aSeen;
+  int m_nUpdates = 0;
+};

@@ -1,0 +1,27 @@
+// vexTraceFile: where --trace sends the call trace, one line per call the module makes into
+// the host.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+class vexTraceFile {
+ public:
+  vexTraceFile() = default;
+  // Stops tracing and closes the file.
+  ~vexTraceFile();
+  vexTraceFile(const vexTraceFile&) = delete;
+  vexTraceFile& operator=(const vexTraceFile&) = delete;
+
+  // Opens sPath ("-" is standard output; folders are made) and installs the trace sink.
+  // False with a message in *pError when the file cannot be created.
+  bool Open(const std::string& sPath, std::string* pError);
+  // Removes the sink and closes the file; false with a message when writing failed.
+  bool Close(std::string* pError);
+
+ private:
+  static void Sink(const char* pLine, void* pUser);
+  std::FILE* m_pFile = nullptr;
+  bool m_bOwned = false;
+  std::string m_sPath;
+};
