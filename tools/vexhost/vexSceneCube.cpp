@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "vexPerspective.h"
+#include "vexCamera.h"
 #include "vexScene.h"
 
 namespace {
@@ -16,7 +16,7 @@ constexpr float kDistance = 4.2f;
 class vexSceneCube final : public vexScene {
  public:
   void Build(double fTime, unsigned nWidth, unsigned nHeight, vexSceneFrame* pFrame) override {
-    const vexPerspective camera(nWidth, nHeight, kPi / 3.0f, 0.5f, 10.0f);
+    const vexCamera camera(nWidth, nHeight, kPi / 3.0f, 0.5f, 10.0f);
     const float fYaw = static_cast<float>(0.7 * fTime);
     const float fPitch = static_cast<float>(0.45 * fTime);
     const float cy = std::cos(fYaw), sy = std::sin(fYaw);

@@ -2,7 +2,7 @@
 // far to near as one indexed batch.
 #include <cmath>
 
-#include "vexPerspective.h"
+#include "vexCamera.h"
 #include "vexScene.h"
 
 namespace {
@@ -18,7 +18,7 @@ constexpr float kRepeatPerUnit = 0.5f;
 class vexSceneTunnel final : public vexScene {
  public:
   void Build(double fTime, unsigned nWidth, unsigned nHeight, vexSceneFrame* pFrame) override {
-    const vexPerspective camera(nWidth, nHeight, kPi / 2.5f, 0.25f, kFar * 1.5f);
+    const vexCamera camera(nWidth, nHeight, kPi / 2.5f, 0.25f, kFar * 1.5f);
     const float t = static_cast<float>(fTime);
     const float fTwist = 0.2f * t;
     const float fScroll = 0.8f * t;

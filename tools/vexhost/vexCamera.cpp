@@ -1,9 +1,9 @@
 // Perspective projection and screen winding.
-#include "vexPerspective.h"
+#include "vexCamera.h"
 
 #include <cmath>
 
-vexPerspective::vexPerspective(unsigned nWidth, unsigned nHeight, float fVerticalFov, float fNear,
+vexCamera::vexCamera(unsigned nWidth, unsigned nHeight, float fVerticalFov, float fNear,
                                float fFar)
     : m_fHalfWidth(0.5f * static_cast<float>(nWidth)),
       m_fHalfHeight(0.5f * static_cast<float>(nHeight)),
@@ -14,7 +14,7 @@ vexPerspective::vexPerspective(unsigned nWidth, unsigned nHeight, float fVertica
   m_fScaleX = m_fScaleY * static_cast<float>(nHeight) / static_cast<float>(nWidth);
 }
 
-hxTLVertex vexPerspective::Project(const vexVec3& p, float u, float v) const {
+hxTLVertex vexCamera::Project(const vexVec3& p, float u, float v) const {
   const float fRhw = 1.0f / p.z;
   hxTLVertex vertex;
   vertex.x = (p.x * m_fScaleX * fRhw + 1.0f) * m_fHalfWidth - 0.5f;

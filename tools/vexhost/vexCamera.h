@@ -1,4 +1,4 @@
-// vexPerspective: the CPU-side projection of the 3-D scenes, from camera space to the
+// vexCamera: the CPU-side projection of the 3-D scenes, from camera space to the
 // pre-transformed vertices the device rasterizes.
 #pragma once
 
@@ -10,11 +10,11 @@ struct vexVec3 {
   float x, y, z;
 };
 
-class vexPerspective {
+class vexCamera {
  public:
   // Camera space: x right, y up, z forward into the screen. Points must lie beyond fNear; the
   // scenes keep their geometry there, so nothing needs clipping.
-  vexPerspective(unsigned nWidth, unsigned nHeight, float fVerticalFov, float fNear, float fFar);
+  vexCamera(unsigned nWidth, unsigned nHeight, float fVerticalFov, float fNear, float fFar);
 
   // Screen position with pixel centres on integers (the target spans -0.5 .. size - 0.5),
   // depth 0 at fNear to 1 at fFar, and rhw = 1 / z for perspective-correct interpolation.
