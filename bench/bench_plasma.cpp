@@ -37,9 +37,8 @@ void BM_PrepareForRenderWithUpdate(benchmark::State& state) {
   const auto nSide = static_cast<DWORD>(state.range(0));
   const bool bMipmaps = state.range(1) != 0;
   auto* pEffect = static_cast<vexaPlasmaEffect*>(CreateEffect());
-  std::string sParams = "width = " + std::to_string(nSide) + "\nheight = " +
-                        std::to_string(nSide) + "\nspeed = -1\nmipmaps = " +
-                        (bMipmaps ? "1" : "0");
+  std::string sParams = "width = " + std::to_string(nSide) + "\nheight = " + std::to_string(nSide) +
+                        "\nspeed = -1\nmipmaps = " + (bMipmaps ? "1" : "0");
   DWORD aColours[256];
   for (DWORD k = 0; k < 256; ++k) aColours[k] = 0x80000000u | (k * 0x010101u);
   pEffect->m_Plasma.SetPalette(reinterpret_cast<unsigned char*>(aColours));

@@ -13,8 +13,7 @@ extern "C" {
 // are supported. Returns a handle, or INVALID_HANDLE_VALUE (-1) when the file cannot be opened.
 // The caller closes the handle with vexCloseHandle.
 VEX_HOST_API HANDLE vexCreateFile(const char* pFileName, DWORD nAccess, DWORD nShareMode,
-                                  void* pSecurity, DWORD nCreation, DWORD nFlags,
-                                  HANDLE hTemplate);
+                                  void* pSecurity, DWORD nCreation, DWORD nFlags, HANDLE hTemplate);
 // Reads up to nBytes into pBuffer and stores the count read in *pRead (0 at the end of the
 // file). Returns non-zero on success. pOverlapped must be null.
 VEX_HOST_API int vexReadFile(HANDLE hFile, void* pBuffer, DWORD nBytes, DWORD* pRead,

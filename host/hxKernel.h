@@ -3,8 +3,8 @@
 // its shutdown. Results are 0 or more on success and negative on failure unless noted.
 #pragma once
 
-#include <windows.h>
 #include <d3d8.h>
+#include <windows.h>
 
 #include "vexHostApi.h"
 

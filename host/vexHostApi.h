@@ -1,5 +1,6 @@
-// How the module sees the host's libraries: the linkage of every host service. This is the
-// one place where the module's source differs between platforms.
+// How the module sees the host's libraries: the linkage of every host service. This and the
+// module's own export macro (effects/vexEffectExport.h) are the only places where its source
+// differs between platforms.
 #pragma once
 
 #if defined(_WIN32)

@@ -13,5 +13,6 @@
 
 // Rebuilds every level below SrcLevel from the one above it. Only D3DX_FILTER_BOX on
 // A8R8G8B8 textures is supported; anything else returns D3DERR_INVALIDCALL. pPalette is unused.
-HRESULT D3DXFilterTexture(LPDIRECT3DBASETEXTURE8 pBaseTexture, const PALETTEENTRY* pPalette,
-                          UINT SrcLevel, DWORD Filter);
+extern "C" HRESULT WINAPI D3DXFilterTexture(LPDIRECT3DBASETEXTURE8 pBaseTexture,
+                                            const PALETTEENTRY* pPalette, UINT SrcLevel,
+                                            DWORD Filter);

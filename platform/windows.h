@@ -29,6 +29,7 @@ typedef std::size_t SIZE_T;
 #define FALSE 0
 #endif
 
+#define WINAPI
 #define S_OK ((HRESULT)0)
 #define E_FAIL ((HRESULT)0x80004005u)
 #define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
@@ -67,9 +68,11 @@ typedef struct tagPALETTEENTRY {
 } PALETTEENTRY;
 
 extern "C" {
-// Global heap (libvexWin32). A block is zero-filled when GMEM_ZEROINIT is given. A movable
-// block is addressed through GlobalLock; GlobalHandle maps that address back to the block.
-// Every function fails with null (GlobalFree: returns the handle) on a null or foreign handle.
+// Global heap (libvexWin32). A block is zero-filled when GMEM_ZEROINIT is given. Every block
+// is movable: its address comes from GlobalLock, and GlobalHandle maps that address back to
+// the block. A null handle fails (null; GlobalFree returns the handle). Handles and addresses
+// must come from this heap and be live: a tag in front of each block catches most misuse, but
+// reading it through a foreign or freed pointer is not defined.
 VEX_PLATFORM_API HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes);
 VEX_PLATFORM_API LPVOID GlobalLock(HGLOBAL hMem);
 VEX_PLATFORM_API BOOL GlobalUnlock(HGLOBAL hMem);

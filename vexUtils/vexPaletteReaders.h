@@ -32,9 +32,7 @@ inline DWORD ReadLE32(const unsigned char* p) {
   return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
          (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24);
 }
-inline WORD ReadLE16(const unsigned char* p) {
-  return static_cast<WORD>(p[0] | (p[1] << 8));
-}
+inline WORD ReadLE16(const unsigned char* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
 
 // Each returns 1 with pOut filled, or 0 with pOut untouched.
 int vexLoadBmpPalette(const char* pFileName, int nIndex, unsigned char* pOut);

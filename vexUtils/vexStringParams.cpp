@@ -1,6 +1,7 @@
 // The parameter-text reader.
 #include "vexStringParams.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,8 +25,7 @@ bool EqualsIgnoringCase(const char* pA, const char* pB) {
 
 }  // namespace
 
-vexStringParams::vexStringParams(char* pText)
-    : m_ppLines(nullptr), m_nLines(0), m_bOwnsLines(0) {
+vexStringParams::vexStringParams(char* pText) : m_ppLines(nullptr), m_nLines(0), m_bOwnsLines(0) {
   if (pText == nullptr) return;
 
   int nLines = 1;
@@ -118,9 +118,12 @@ int vexStringParams::GetLong(const char* pName, DWORD* pOut) {
   char aValue[kValueBufferSize];
   if (FindParam(pName, aValue) < 0) return 0;
   if (aValue[0] == '0' && aValue[1] == 'x') {
-    // Scanning after the prefix keeps a bare "0x" from reading as the number 0.
+    // Some C libraries read a bare "0x" as the number 0; without a digit after the prefix
+    // there is no number, and the output keeps its value.
     unsigned int nHex = 0;
-    if (std::sscanf(aValue + 2, "%x", &nHex) == 1) *pOut = nHex;
+    if (std::isxdigit(static_cast<unsigned char>(aValue[2])) &&
+        std::sscanf(aValue, "%x", &nHex) == 1)
+      *pOut = nHex;
   } else {
     *pOut = static_cast<DWORD>(std::atol(aValue));
   }

@@ -97,13 +97,13 @@ void CPlasmaRoutine::Animate(DWORD* pDest) {
     BYTE nCol1 = m_aPhase[1];
     // Both the row's colour terms and its sideways shift are the same for every pixel of it.
     const DWORD nRowSum = static_cast<DWORD>(GetCos(nRow2)) + GetCos(nRow3);
-    const DWORD nShiftX = (static_cast<DWORD>(GetCos(Wrap(((i << 8) >> nHeightShift) + nWarpX)))
-                           << nWidthShift) >> 8;
+    const DWORD nShiftX =
+        (static_cast<DWORD>(GetCos(Wrap(((i << 8) >> nHeightShift) + nWarpX))) << nWidthShift) >> 8;
     for (DWORD j = 0; j < nWidth; ++j) {
       const DWORD u = j + nShiftX;
-      const DWORD v =
-          i + ((static_cast<DWORD>(GetCos(Wrap(((u << 8) >> nWidthShift) + nWarpY)))
-                << nHeightShift) >> 8);
+      const DWORD v = i + ((static_cast<DWORD>(GetCos(Wrap(((u << 8) >> nWidthShift) + nWarpY)))
+                            << nHeightShift) >>
+                           8);
       const DWORD nIndex = nRowSum + GetCos(nCol0) + GetCos(nCol1);
       pDest[((v & nHeightMask) << nWidthShift) + (u & nWidthMask)] = m_aPalette[nIndex];
       nCol0 = Wrap(nCol0 + nStep0);

@@ -40,9 +40,8 @@ class LockedLevel {
 inline DWORD Average4(DWORD a, DWORD b, DWORD c, DWORD d) {
   constexpr DWORD kLanes = 0x00FF00FFu;
   const DWORD nLow = (a & kLanes) + (b & kLanes) + (c & kLanes) + (d & kLanes) + 0x00020002u;
-  const DWORD nHigh =
-      ((a >> 8) & kLanes) + ((b >> 8) & kLanes) + ((c >> 8) & kLanes) + ((d >> 8) & kLanes) +
-      0x00020002u;
+  const DWORD nHigh = ((a >> 8) & kLanes) + ((b >> 8) & kLanes) + ((c >> 8) & kLanes) +
+                      ((d >> 8) & kLanes) + 0x00020002u;
   return ((nLow >> 2) & kLanes) | (((nHigh >> 2) & kLanes) << 8);
 }
 
@@ -54,8 +53,7 @@ inline DWORD Average2(DWORD a, DWORD b) {
 }
 
 HRESULT BoxDown(const LockedLevel& src, const LockedLevel& dst) {
-  if (src.Format() != D3DFMT_A8R8G8B8 || dst.Format() != D3DFMT_A8R8G8B8)
-    return D3DERR_INVALIDCALL;
+  if (src.Format() != D3DFMT_A8R8G8B8 || dst.Format() != D3DFMT_A8R8G8B8) return D3DERR_INVALIDCALL;
   const UINT nStepX = src.Width() > 1 ? 2 : 1;
   const UINT nStepY = src.Height() > 1 ? 2 : 1;
   if (dst.Width() * nStepX > src.Width() || dst.Height() * nStepY > src.Height())
@@ -78,8 +76,9 @@ HRESULT BoxDown(const LockedLevel& src, const LockedLevel& dst) {
 
 }  // namespace
 
-HRESULT D3DXFilterTexture(LPDIRECT3DBASETEXTURE8 pBaseTexture, const PALETTEENTRY* /*pPalette*/,
-                          UINT SrcLevel, DWORD Filter) {
+extern "C" HRESULT WINAPI D3DXFilterTexture(LPDIRECT3DBASETEXTURE8 pBaseTexture,
+                                            const PALETTEENTRY* /*pPalette*/, UINT SrcLevel,
+                                            DWORD Filter) {
   if (pBaseTexture == nullptr || pBaseTexture->GetType() != D3DRTYPE_TEXTURE)
     return D3DERR_INVALIDCALL;
   if (Filter != D3DX_DEFAULT && (Filter & 0xFFu) != D3DX_FILTER_BOX) return D3DERR_INVALIDCALL;

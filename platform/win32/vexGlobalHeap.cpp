@@ -23,8 +23,8 @@ struct alignas(16) BlockHeader {
 
 long g_nAllocations = 0;
 long g_nLive = 0;
-long g_nFailAt = 0;     // allocation number that fails once; 0 = none
-long g_nFailFrom = 0;   // every allocation from this number on fails; 0 = none
+long g_nFailAt = 0;    // allocation number that fails once; 0 = none
+long g_nFailFrom = 0;  // every allocation from this number on fails; 0 = none
 
 BlockHeader* HeaderOf(HGLOBAL hMem) {
   auto* pHeader = static_cast<BlockHeader*>(hMem);

@@ -57,7 +57,9 @@ TEST_F(EffectCreate, SpeedBecomesTheUpdateInterval) {
   const struct {
     const char* pLine;
     float fInterval;
-  } aRows[] = {{"speed = 50", 2.0f / 50.0f}, {"", 2.0f / 100.0f}, {"speed = 8", 0.25f},
+  } aRows[] = {{"speed = 50", 2.0f / 50.0f},
+               {"", 2.0f / 100.0f},
+               {"speed = 8", 0.25f},
                {"speed = -4", -0.5f}};
   for (const auto& row : aRows) {
     LONG nResult = 1;
@@ -70,8 +72,7 @@ TEST_F(EffectCreate, SpeedBecomesTheUpdateInterval) {
   LONG nResult = 1;
   vexaPlasmaEffect* pEffect = Make("speed = 0\nPaletteFromFile = pal.bmp 1", &nResult);
   EXPECT_EQ(nResult, 0);
-  EXPECT_TRUE(std::isinf(pEffect->m_fInterval) && pEffect->m_fInterval > 0)
-      << pEffect->m_fInterval;
+  EXPECT_TRUE(std::isinf(pEffect->m_fInterval) && pEffect->m_fInterval > 0) << pEffect->m_fInterval;
   delete pEffect;
 }
 
@@ -81,11 +82,16 @@ TEST_F(EffectCreate, PaletteValueForms) {
     LONG nResult;
     DWORD nEntry0;  // when it loads
   } aRows[] = {
-      {"pal.bmp 1", 0, 0xFF000100u},    {"pal.bmp   7", 0, 0xFF000700u},
-      {"pal.bmp", kFail, 0},            {"pal.bmp   ", kFail, 0},
-      {"pal.bmp x", kFail, 0},          {"pal.bmp 9", kFail, 0},
-      {"missing.bmp 1", kFail, 0},      {"pal.png 1", kFail, 0},
-      {"\"pal.bmp 2\"", 0, 0xFF000200u}, {"pal.bmp 3 trailing", 0, 0xFF000300u},
+      {"pal.bmp 1", 0, 0xFF000100u},
+      {"pal.bmp   7", 0, 0xFF000700u},
+      {"pal.bmp", kFail, 0},
+      {"pal.bmp   ", kFail, 0},
+      {"pal.bmp x", kFail, 0},
+      {"pal.bmp 9", kFail, 0},
+      {"missing.bmp 1", kFail, 0},
+      {"pal.png 1", kFail, 0},
+      {"\"pal.bmp 2\"", 0, 0xFF000200u},
+      {"pal.bmp 3 trailing", 0, 0xFF000300u},
   };
   for (const auto& row : aRows) {
     const int nShowBefore = CountConsole("Kernel:ShowFPS 1");
@@ -108,8 +114,7 @@ TEST_F(EffectCreate, PaletteValueForms) {
 TEST_F(EffectCreate, FailuresAfterTheTextureExists) {
   const char* aParams[] = {
       "width = 100\nPaletteFromFile = pal.bmp 1",  // not a power of two
-      "width = 0\nPaletteFromFile = pal.bmp 1",
-      "height = 48\nPaletteFromFile = pal.bmp 1",
+      "width = 0\nPaletteFromFile = pal.bmp 1", "height = 48\nPaletteFromFile = pal.bmp 1",
       "width = 64\nheight = 64",  // no palette: the generator refuses to start
   };
   for (const char* pParams : aParams) {
@@ -151,7 +156,7 @@ TEST_F(EffectCreate, EveryFailedAllocationIsCleanedUp) {
     std::string sText = "width = 16\nheight = 16\nPaletteFromFile = pal.bmp 2";
     vexHeap_FailAllocation(nFail);
     const LONG nResult = pEffect->Create(&sText[0]);
-    const bool bFired = vexHeap_AllocationCount() > 0 && hxMemLeak_FailedAllocCount() > 0;
+    const bool bFired = hxMemLeak_FailedAllocCount() > 0;
     vexHeap_FailAllocation(0);
     if (bFired) {
       ++nFailures;

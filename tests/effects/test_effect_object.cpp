@@ -6,6 +6,7 @@
 
 #include "hxKernelControl.h"
 #include "hxMemLeakControl.h"
+#include "hxTrace.h"
 #include "vexHeapControl.h"
 #include "vexMemory.h"
 #include "vexaPlasmaEffect.h"
@@ -68,11 +69,23 @@ TEST_F(EffectObject, InstanceCountAndShowFpsOffAtEveryDestruction) {
   EXPECT_EQ(pSecond->GetNumInst(), 2);
 
   hxKernel_SetShowFPS(1);
+  std::vector<std::string> aTrace;
+  hxTrace_SetSink(
+      [](const char* pLine, void* pUser) {
+        static_cast<std::vector<std::string>*>(pUser)->push_back(pLine);
+      },
+      &aTrace);
   delete pFirst;
+  hxTrace_SetSink(nullptr, nullptr);
   EXPECT_EQ(pSecond->GetNumInst(), 1);
   EXPECT_EQ(ShowFpsZeroCount(), 1) << "destroying one of two effects switches the display off";
   EXPECT_EQ(hxKernel_GetShowFPS(), 0);
-  EXPECT_EQ(hxKernel_LiveTextureCount(), 0) << "an unconfigured effect destroys no texture";
+  ASSERT_FALSE(aTrace.empty());
+  EXPECT_EQ(aTrace.front(), "vexConsole_ExecuteString(\"Kernel:ShowFPS 0\") = 0");
+  for (const std::string& sLine : aTrace) {
+    EXPECT_EQ(sLine.find("vex3DAPI_DestroyTexture"), std::string::npos)
+        << "an unconfigured effect destroys no texture: " << sLine;
+  }
 
   delete pSecond;
   EXPECT_EQ(ShowFpsZeroCount(), 2);

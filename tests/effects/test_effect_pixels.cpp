@@ -23,8 +23,9 @@ class EffectPixels : public PlasmaEffectTest {
     std::vector<std::uint8_t> aRow;
     for (int n = 0; n < 256; ++n) {
       const int nAlpha = n < 64 ? 255 : n < 96 ? 0 : (n * 37) & 0xFF;
-      aRow.insert(aRow.end(), {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(255 - n),
-                               static_cast<std::uint8_t>(n * 5), static_cast<std::uint8_t>(nAlpha)});
+      aRow.insert(aRow.end(),
+                  {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(255 - n),
+                   static_cast<std::uint8_t>(n * 5), static_cast<std::uint8_t>(nAlpha)});
     }
     m_folder.Write("glass.tga", vextest::MakeTga(256, 1, 32, {aRow}));
     m_aTarget.resize(kSide * kSide);
@@ -86,8 +87,7 @@ TEST_F(EffectPixels, FullTargetQuadShowsTheTextureBlendedOverTheBackground) {
         ++nBlended;
         for (int nShift : {0, 8, 16}) {
           const double fExpected =
-              (Channel(nTexel, nShift) * nAlpha + Channel(nBack, nShift) * (255 - nAlpha)) /
-              255.0;
+              (Channel(nTexel, nShift) * nAlpha + Channel(nBack, nShift) * (255 - nAlpha)) / 255.0;
           ASSERT_LE(std::abs(Channel(nGot, nShift) - fExpected), 1.0)
               << "pixel (" << x << ", " << y << ") channel " << nShift / 8 << ": got "
               << Channel(nGot, nShift) << ", expected " << fExpected << " (texel " << std::hex

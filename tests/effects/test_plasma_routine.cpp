@@ -101,9 +101,9 @@ TEST(PlasmaRoutine, StepsScaleWithWidthOnly) {
   const struct {
     DWORD nWidth;
     int s0, s1, s2;
-  } aRows[] = {{1, 768, 1024, 256}, {2, 384, 512, 128}, {4, 192, 256, 64}, {8, 96, 128, 32},
-               {16, 48, 64, 16},    {64, 12, 16, 4},    {128, 6, 8, 2},    {256, 3, 4, 1},
-               {512, 3, 4, 1}};
+  } aRows[] = {{1, 768, 1024, 256}, {2, 384, 512, 128}, {4, 192, 256, 64},
+               {8, 96, 128, 32},    {16, 48, 64, 16},   {64, 12, 16, 4},
+               {128, 6, 8, 2},      {256, 3, 4, 1},     {512, 3, 4, 1}};
   for (const auto& row : aRows) {
     for (DWORD nHeight : {1u, 64u, 1024u}) {
       CPlasmaRoutine plasma = MakeIndexed(row.nWidth, nHeight);

@@ -67,7 +67,7 @@ TEST(D3DXFilterTexture, BoxChainsForSquareAndNonSquareTextures) {
 TEST(D3DXFilterTexture, RoundsHalvesUp) {
   auto pTexture = hxTexture::Create(2, 2, true);
   ASSERT_NE(pTexture, nullptr);
-  // Channel means 0.25, 0.5, 0.75 and 254.5 per byte.
+  // Channel means: alpha 254.75, red 0.25, green and blue 0.5.
   DWORD* pTop = pTexture->LevelPixels(0);
   pTop[0] = 0xFE000000u;
   pTop[1] = 0xFF000000u;

@@ -63,8 +63,8 @@ class LoadPaletteTest : public ::testing::Test {
     EXPECT_TRUE(nResult == 0 || nResult == 1) << sName << " index " << nIndex << ": " << nResult;
     if (nResult == 0) {
       for (std::size_t n = 0; n < aOut.size(); ++n) {
-        EXPECT_EQ(aOut[n], kMarker) << sName << " index " << nIndex << ": byte " << n
-                                    << " written by a failed load";
+        EXPECT_EQ(aOut[n], kMarker)
+            << sName << " index " << nIndex << ": byte " << n << " written by a failed load";
         if (aOut[n] != kMarker) break;
       }
     }
@@ -135,8 +135,8 @@ TEST_F(LoadPaletteTest, BmpHeaderRules) {
       {"rle8.bmp", vextest::MakeBmp(256, 1, {Bytes(768, 1)}, 24, 1), 1, 0},
       {"v4.bmp", vextest::MakeBmp(256, 1, {Bytes(768, 1)}, 24, 0, 108), 1, 0},
       {"v5.bmp", vextest::MakeBmp(256, 1, {Bytes(768, 1)}, 24, 0, 124), 1, 0},
-      {"short.bmp", vextest::MakeBmp(256, 4, {Row(3, 1), Row(3, 2), Row(3, 3), Bytes(767, 4)}),
-       1, 0},
+      {"short.bmp", vextest::MakeBmp(256, 4, {Row(3, 1), Row(3, 2), Row(3, 3), Bytes(767, 4)}), 1,
+       0},
       {"headers.bmp", Prefix(vextest::MakeBmp(256, 1, {}), 53), 1, 0},
       {"nopixels.bmp", vextest::MakeBmp(256, 1, {}), 1, 0},
       {"empty.bmp", Bytes(), 1, 0},

@@ -134,19 +134,20 @@ TEST_F(StringParams, TextIsAttachedToTheTrackerReport) {
 TEST_F(StringParams, Getters) {
   Params params(
       "hex = 0x1F\ndec = 31\nupper = 0X1F\nbare = 0x\nbad = 0xg\nneg = -1\nbig = 0xFFFFFFFF\n"
+      "sign = 0x-1\nspace = 0x 1F\ntwice = 0x0x1F\n"
       "i1 = 12abc\ni2 = 2.5\ni3 = 0x1F\nf1 = 3.25\nf2 = 128\nf3 = abc\n"
       "s = \"a\" b\nplain = hello world;");
   const struct {
     const char* pKey;
     DWORD nExpected;
-  } aLongs[] = {{"hex", 31}, {"dec", 31}, {"upper", 0}, {"neg", 0xFFFFFFFFu},
-                {"big", 0xFFFFFFFFu}};
+  } aLongs[] = {{"hex", 31},          {"dec", 31},          {"upper", 0},
+                {"neg", 0xFFFFFFFFu}, {"big", 0xFFFFFFFFu}, {"twice", 0}};
   for (const auto& row : aLongs) {
     DWORD nValue = 12345;
     EXPECT_EQ(params->GetLong(row.pKey, &nValue), 1) << row.pKey;
     EXPECT_EQ(nValue, row.nExpected) << row.pKey;
   }
-  for (const char* pKey : {"bare", "bad"}) {
+  for (const char* pKey : {"bare", "bad", "sign", "space"}) {
     DWORD nValue = 12345;
     EXPECT_EQ(params->GetLong(pKey, &nValue), 1) << pKey;
     EXPECT_EQ(nValue, 12345u) << pKey << ": no hex digit must leave the output as it was";
@@ -235,7 +236,8 @@ TEST_F(StringParams, LongKeysAndValuesAreCut) {
 
 TEST_F(StringParams, LargeTexts) {
   std::string sText;
-  for (int n = 0; n < 200000; ++n) sText += "key" + std::to_string(n) + " = " + std::to_string(n) + ";\n";
+  for (int n = 0; n < 200000; ++n)
+    sText += "key" + std::to_string(n) + " = " + std::to_string(n) + ";\n";
   ASSERT_GT(sText.size(), 3u * 1024 * 1024);
   sText += "last = end";
   Params params(sText);
