@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 
-.PHONY: deps build build-asan test test-plain test-asan test-fuzz fuzz run clean
+.PHONY: deps build build-asan test test-plain test-asan test-fuzz fuzz lint run clean
 
 deps:
 	@scripts/install-deps.sh
@@ -31,7 +31,13 @@ test-fuzz: deps
 
 fuzz: test-fuzz
 
-test: test-plain test-asan test-fuzz
+# Static analysis of the module's own source.
+MODULE_DIRS = effects vexUtils host platform
+lint: deps
+	cppcheck --quiet --error-exitcode=1 --inline-suppr --enable=warning,performance,portability \
+	  --std=c++17 $(addprefix -I ,$(MODULE_DIRS) effects/effPlasma) $(MODULE_DIRS)
+
+test: lint test-plain test-asan test-fuzz
 
 # The main job: the bundled example through the reference host, written to out/plasma.gif.
 run: build

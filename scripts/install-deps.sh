@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libpng-dev libgif-dev libcli11-dev libsdl2-dev clang-14 libclang-rt-14-dev
-          xvfb xauth)
+          xvfb xauth cppcheck)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -14,6 +14,8 @@ inline BYTE Wrap(DWORD n) { return static_cast<BYTE>(n & 0xFFu); }
 
 }  // namespace
 
+// The palette is filled in the body: every entry starts as opaque white.
+// cppcheck-suppress uninitMemberVar
 CPlasmaRoutine::CPlasmaRoutine()
     : m_bInitialised(0),
       m_nPaletteSize(256),
