@@ -28,8 +28,6 @@ void vexaBaseEffect::LoadSpecific() {}
 int vexaBaseEffect::IsFogFriendly() { return 0; }
 
 void* vexaBaseEffect::operator new(std::size_t nSize, const char* pFile, int nLine) noexcept {
-  // Effect classes are small; a size beyond 32 bits cannot be a real object.
-  if (nSize > 0xFFFFFFFFu) return nullptr;
   return vexTrackedAlloc(static_cast<DWORD>(nSize), pFile, nLine);
 }
 

@@ -40,6 +40,14 @@ void CollectLine(const char* pLine, void* pUser) {
   static_cast<std::vector<std::string>*>(pUser)->push_back(pLine);
 }
 
+// A file, the index asked for, and the result LoadPalette must give.
+struct HeaderCase {
+  const char* pName;
+  Bytes aFile;
+  int nIndex;
+  int nExpected;
+};
+
 class LoadPaletteTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -117,12 +125,7 @@ TEST_F(LoadPaletteTest, BmpRowsCountFromTheTop) {
 }
 
 TEST_F(LoadPaletteTest, BmpHeaderRules) {
-  const struct {
-    const char* pName;
-    Bytes aFile;
-    int nIndex;
-    int nExpected;
-  } aRows[] = {
+  const HeaderCase aRows[] = {
       {"ok.bmp", vextest::MakeBmp(256, 4, FourRows(3)), 4, 1},
       {"index0.bmp", vextest::MakeBmp(256, 4, FourRows(3)), 0, 0},
       {"negative.bmp", vextest::MakeBmp(256, 4, FourRows(3)), -1, 0},
@@ -206,12 +209,7 @@ TEST_F(LoadPaletteTest, TgaEntries) {
 TEST_F(LoadPaletteTest, TgaHeaderRules) {
   const Bytes aRow = Row(3, 7);
   const Bytes aFour = vextest::MakeTga(256, 4, 24, FourRows(3));
-  const struct {
-    const char* pName;
-    Bytes aFile;
-    int nIndex;
-    int nExpected;
-  } aRows[] = {
+  const HeaderCase aRows[] = {
       {"ok.tga", vextest::MakeTga(256, 1, 24, {aRow}), 1, 1},
       {"index0.tga", vextest::MakeTga(256, 1, 24, {aRow}), 0, 0},
       {"beyond.tga", vextest::MakeTga(256, 1, 24, {aRow}), 2, 0},
