@@ -4,7 +4,8 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 
-.PHONY: deps build build-asan test test-plain test-asan test-fuzz fuzz lint run clean
+.PHONY: deps build build-asan test test-plain test-asan test-fuzz test-windows fuzz lint run \
+        windows clean
 
 deps:
 	@scripts/install-deps.sh
@@ -37,11 +38,20 @@ lint: deps
 	cppcheck --quiet --error-exitcode=1 --inline-suppr --enable=warning,performance,portability \
 	  --std=c++17 $(addprefix -I ,$(MODULE_DIRS) effects/effPlasma) $(MODULE_DIRS)
 
-test: lint test-plain test-asan test-fuzz
+# The four Windows builds of the module, run on real Direct3D 8 under Wine against reference
+# hashes from the Linux build (windows/test.sh).
+test-windows: build
+	JOBS=$(JOBS) windows/test.sh $(BUILD)
+
+test: lint test-plain test-asan test-fuzz test-windows
+
+# For engine developers: the Windows DLLs, import libraries and headers in dist/windows/.
+windows: deps
+	JOBS=$(JOBS) windows/dist.sh
 
 # The main job: the bundled example through the reference host, written to out/plasma.gif.
 run: build
 	$(BUILD)/bin/vexhost examples/plasma.params -o out/plasma.gif
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-win dist

@@ -1,14 +1,33 @@
 // The plasma image generator.
 #include "CPlasmaRoutine.h"
 
-#include <cmath>
 #include <cstring>
 
 namespace {
 
-// 2 pi / 256 as the double the table has always been built from. Entries 64 and 192 sit within
-// 1e-14 of 32, so the table must be computed in double precision to come out the same.
-constexpr double kAngleStep = 0.02454369260617026;
+// (cos(k * 0.02454369260617026) + 1) * 32 truncated, with the one 64 (k = 0) held at 63; the
+// angle step is 2 pi / 256 as a double. Stored rather than computed: Direct3D puts the x87 unit
+// into single precision unless the host asks it not to, and entries 64 and 192 lie within
+// 1e-14 of 32, so a table computed at run time would depend on the host's FPU mode. The tests
+// check these values against the double-precision computation.
+constexpr BYTE kCosTable[256] = {
+    63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 62, 62, 62, 62, 61,
+    61, 61, 60, 60, 60, 59, 59, 59, 58, 58, 57, 57, 56, 56, 55, 55,
+    54, 54, 53, 52, 52, 51, 51, 50, 49, 49, 48, 47, 47, 46, 45, 44,
+    44, 43, 42, 42, 41, 40, 39, 39, 38, 37, 36, 35, 35, 34, 33, 32,
+    32, 31, 30, 29, 28, 28, 27, 26, 25, 24, 24, 23, 22, 21, 21, 20,
+    19, 19, 18, 17, 16, 16, 15, 14, 14, 13, 12, 12, 11, 11, 10, 9,
+    9, 8, 8, 7, 7, 6, 6, 5, 5, 4, 4, 4, 3, 3, 3, 2,
+    2, 2, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2,
+    2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8,
+    9, 9, 10, 11, 11, 12, 12, 13, 14, 14, 15, 16, 16, 17, 18, 19,
+    19, 20, 21, 21, 22, 23, 24, 24, 25, 26, 27, 28, 28, 29, 30, 31,
+    31, 32, 33, 34, 35, 35, 36, 37, 38, 39, 39, 40, 41, 42, 42, 43,
+    44, 44, 45, 46, 47, 47, 48, 49, 49, 50, 51, 51, 52, 52, 53, 54,
+    54, 55, 55, 56, 56, 57, 57, 58, 58, 59, 59, 59, 60, 60, 60, 61,
+    61, 61, 62, 62, 62, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63,
+};
 
 inline BYTE Wrap(DWORD n) { return static_cast<BYTE>(n & 0xFFu); }
 
@@ -35,14 +54,7 @@ CPlasmaRoutine::CPlasmaRoutine()
 
 CPlasmaRoutine::~CPlasmaRoutine() = default;
 
-void CPlasmaRoutine::MakeCosineTable() {
-  for (int k = 0; k < 256; ++k) {
-    const double fValue = (std::cos(k * kAngleStep) + 1.0) * 32.0;
-    const int nValue = static_cast<int>(fValue);
-    // cos(0) gives exactly 64, one past what a 6-bit entry holds.
-    m_aCosTable[k] = static_cast<BYTE>(nValue > 63 ? 63 : nValue);
-  }
-}
+void CPlasmaRoutine::MakeCosineTable() { std::memcpy(m_aCosTable, kCosTable, sizeof m_aCosTable); }
 
 int CPlasmaRoutine::InitPlasma() {
   if (m_bInitialised) return 1;

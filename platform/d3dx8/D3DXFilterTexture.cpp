@@ -3,6 +3,8 @@
 // average is then over 2 x 1 (or 1 x 2) texels.
 #include <d3dx8.h>
 
+#include <cstddef>
+
 namespace {
 
 // Locks a level for the length of a scope.

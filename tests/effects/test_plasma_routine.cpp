@@ -1,6 +1,7 @@
 // The plasma generator: its table, its animation and its coverage of the image.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -83,6 +84,13 @@ TEST(PlasmaRoutine, CosineTable) {
   for (int k = 1; k < 256; ++k) {
     if (k == 64 || k == 192) continue;
     EXPECT_EQ(aTable[k], aTable[256 - k]) << "k = " << k;
+  }
+  // Every entry is the double-precision value, truncated, with cos(0)'s 64 held at 63. On
+  // x86-64 doubles are SSE2 doubles, so this is the computation the table is defined by.
+  for (int k = 0; k < 256; ++k) {
+    const volatile double fAngleStep = 0.02454369260617026;
+    const int nExact = static_cast<int>((std::cos(k * fAngleStep) + 1.0) * 32.0);
+    EXPECT_EQ(aTable[k], nExact > 63 ? 63 : nExact) << "k = " << k;
   }
 }
 

@@ -1,5 +1,5 @@
-// D3DX stand-in for Linux builds: the mip-level filter. On Windows the real <d3dx8.h> takes
-// its place.
+// Our D3DX: the mip-level filter, compiled into the module as D3DX was a library linked into
+// it. Both platforms use this header, over our <d3d8.h> on Linux and the real one on Windows.
 #pragma once
 
 #include <d3d8.h>

@@ -1,0 +1,68 @@
+// The console and frame-rate controls of hxKernel.dll (hxWinControl.h) over the kernel's own
+// C++ controls. The device and texture controls are in hx3DInterfaceD3D8.cpp, with the state
+// they read.
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hxKernelControl.h"
+#include "hxKernelInternal.h"
+#include "hxWinControl.h"
+
+namespace {
+
+// The history as handed out so far. A deque, because growing it never moves the strings that
+// are already in it: a pointer from hxConsole_Line stays valid until hxConsole_Clear.
+std::deque<std::string>& Lines() {
+  static std::deque<std::string> s_Lines;
+  return s_Lines;
+}
+
+// Catches up with lines executed since the last look. The history only grows between resets,
+// and every reset goes through hxConsole_Clear, which empties Lines() as well.
+void CatchUp() {
+  std::deque<std::string>& lines = Lines();
+  std::vector<std::string> history = hxConsole_History();
+  for (std::size_t i = lines.size(); i < history.size(); ++i) {
+    lines.push_back(std::move(history[i]));
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+int hxKernel_FrameRateShown(void) { return hxKernel_GetShowFPS(); }
+
+int hxConsole_LineCount(void) {
+  try {
+    CatchUp();
+  } catch (...) {
+    // Out of memory: the lines known so far are still right, only incomplete.
+  }
+  return static_cast<int>(Lines().size());
+}
+
+const char* hxConsole_Line(int nIndex) {
+  if (nIndex < 0) return nullptr;
+  const auto nLine = static_cast<std::size_t>(nIndex);
+  try {
+    if (nLine >= Lines().size()) CatchUp();
+  } catch (...) {
+    return nullptr;
+  }
+  return nLine < Lines().size() ? Lines()[nLine].c_str() : nullptr;
+}
+
+void hxConsole_Clear(void) {
+  Lines().clear();
+  try {
+    hxKernel_ResetConsole();  // re-registers the built-in commands, so it may allocate
+  } catch (...) {
+  }
+  hxKernel_SetShowFPS(0);
+}
+
+}  // extern "C"

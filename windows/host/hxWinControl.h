@@ -1,0 +1,56 @@
+// Host-side controls of the Windows host DLLs (hxKernel.dll, hxFileIO.dll, hxMemLeak.dll): what
+// an engine or a test host uses to hand over its device and to inspect the services. C linkage
+// and plain types only, so hosts of either C++ ABI can call them. Modules never do.
+#pragma once
+
+#include <windows.h>
+
+#include <d3d8.h>
+
+#if defined(HX_BUILDING_WINDOWS_HOST)
+#define HXW_API __declspec(dllexport)
+#else
+#define HXW_API __declspec(dllimport)
+#endif
+
+extern "C" {
+
+// hxKernel.dll ------------------------------------------------------------------------------
+
+// The device vex3DAPI_GetDevice hands out and textures are created on. The host keeps its
+// reference and must keep the device alive until it installs another one or null. Installing
+// a device does not touch textures made on an earlier one.
+HXW_API void hxKernel_InstallDevice(IDirect3DDevice8* pDevice);
+// Textures created through vex3DAPI_CreateTextureFromMemory and not yet destroyed.
+HXW_API int hxKernel_TextureCount(void);
+// The texture last bound to a stage with vex3DAPI_SetTexture (null when none, or for a stage
+// of 8 or more). Owned by the kernel; valid until the texture is destroyed.
+HXW_API IDirect3DTexture8* hxKernel_StageTexture(DWORD nStage);
+// The frame-rate display flag that "Kernel:ShowFPS" sets: 0 or 1.
+HXW_API int hxKernel_FrameRateShown(void);
+// Every line given to vexConsole_ExecuteString so far, oldest first. A line stays valid until
+// hxConsole_Clear.
+HXW_API int hxConsole_LineCount(void);
+HXW_API const char* hxConsole_Line(int nIndex);
+// Forgets the console's history and switches the frame-rate display off.
+HXW_API void hxConsole_Clear(void);
+
+// hxFileIO.dll ------------------------------------------------------------------------------
+
+// The folder relative names resolve against (a Windows path); null or "" means the process's
+// current directory.
+HXW_API void hxFileIO_SetBase(const char* pFolder);
+// Handles from vexCreateFile not yet closed.
+HXW_API int hxFileIO_OpenCount(void);
+
+// hxMemLeak.dll -----------------------------------------------------------------------------
+
+// Blocks reported taken and not yet released.
+HXW_API LONG hxMemLeak_LiveCount(void);
+// Failed allocations and releases of unknown blocks, together.
+HXW_API LONG hxMemLeak_ProblemCount(void);
+// Copies the leak report ("" when nothing is wrong) into pBuffer, cut to nSize - 1 characters
+// and terminated; returns the report's full length.
+HXW_API int hxMemLeak_CopyReport(char* pBuffer, int nSize);
+
+}  // extern "C"

@@ -1,0 +1,12 @@
+// Wine's winnt.h defines some interlocked functions that clang treats as built-ins; renaming
+// them keeps Wine's definitions out of the built-ins' way.
+#define _InterlockedCompareExchange128 vexWine_InterlockedCompareExchange128
+#define _InterlockedAnd64 vexWine_InterlockedAnd64
+#define _InterlockedOr64 vexWine_InterlockedOr64
+#define _InterlockedXor64 vexWine_InterlockedXor64
+#define _InterlockedCompareExchangePointer vexWine_InterlockedCompareExchangePointer
+#define _InterlockedExchangeAdd64 vexWine_InterlockedExchangeAdd64
+#define _InterlockedExchangePointer vexWine_InterlockedExchangePointer
+#define _InterlockedIncrement64 vexWine_InterlockedIncrement64
+#define _InterlockedDecrement64 vexWine_InterlockedDecrement64
+#define _InterlockedExchange64 vexWine_InterlockedExchange64
