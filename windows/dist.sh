@@ -9,14 +9,14 @@ windows/build.sh
 rm -rf "$dist"
 mkdir -p "$dist/include"
 cp effects/vexaBaseEffect.h effects/vexEffectExport.h host/vexHostApi.h host/hxKernel.h \
-   host/hxFileIO.h host/hxMemLeak.h "$dist/include/"
+   host/hxFileIO.h host/hxMemLeak.h windows/host/hxWinControl.h "$dist/include/"
 for arch in i686 x86_64; do
   mkdir -p "$dist/$arch/gnu" "$dist/$arch/msvc" "$dist/$arch/host" "$dist/$arch/lib"
   cp "$out/mingw-$arch/bin/effPlasma.dll" "$dist/$arch/gnu/"
   cp "$out/msvc-$arch/bin/effPlasma.dll" "$dist/$arch/msvc/"
   for dll in hxKernel hxFileIO hxMemLeak; do
     cp "$out/mingw-$arch/bin/$dll.dll" "$dist/$arch/host/"
-    cp "$out/mingw-$arch/bin/lib$dll.dll.a" "$out/msvc-$arch/lib/$dll.lib" "$dist/$arch/lib/"
+    cp "$out/mingw-$arch/lib/lib$dll.dll.a" "$out/msvc-$arch/lib/$dll.lib" "$dist/$arch/lib/"
     cp "$out/msvc-$arch/defs/$dll.def" "$dist/$arch/lib/"
   done
 done
