@@ -36,7 +36,7 @@ fuzz: test-fuzz
 MODULE_DIRS = effects vexUtils host platform
 lint: deps
 	cppcheck --quiet --error-exitcode=1 --inline-suppr --enable=warning,performance,portability \
-	  --std=c++17 $(addprefix -I ,$(MODULE_DIRS) effects/effPlasma) $(MODULE_DIRS)
+	  --std=c++17 $(addprefix -I ,$(MODULE_DIRS) effects/effPlasma platform/d3dx8) $(MODULE_DIRS)
 
 # The four Windows builds of the module, run on real Direct3D 8 under Wine against reference
 # hashes from the Linux build (windows/test.sh).

@@ -14,7 +14,7 @@ struct vexStartupInfo {
   int nNewMode;
 };
 __declspec(dllimport) int __cdecl __getmainargs(int* pArgc, char*** pArgv, char*** pEnv,
-                                               int nWildcards, vexStartupInfo* pInfo);
+                                                int nWildcards, vexStartupInfo* pInfo);
 
 int mainCRTStartup() {
   int nArgc = 0;

@@ -60,8 +60,8 @@ HRESULT FillLevels(IDirect3DTexture8* pTexture, const void* pData) {
     const std::size_t nRowBytes = static_cast<std::size_t>(desc.Width) * 4;
     const auto* pSource = static_cast<const unsigned char*>(nLevel == 0 ? pData : nullptr);
     for (UINT y = 0; y < desc.Height; ++y) {
-      unsigned char* pRow = static_cast<unsigned char*>(locked.pBits) +
-                            static_cast<std::ptrdiff_t>(y) * locked.Pitch;
+      unsigned char* pRow =
+          static_cast<unsigned char*>(locked.pBits) + static_cast<std::ptrdiff_t>(y) * locked.Pitch;
       if (pSource != nullptr) {
         std::memcpy(pRow, pSource + y * nRowBytes, nRowBytes);
       } else {
@@ -74,8 +74,8 @@ HRESULT FillLevels(IDirect3DTexture8* pTexture, const void* pData) {
   return S_OK;
 }
 
-LONG CreateTexture(DWORD nWidth, DWORD nHeight, const char* pFormat, void** phTexture,
-                   int bMipmaps, const void* pData, LONG nDataSize) {
+LONG CreateTexture(DWORD nWidth, DWORD nHeight, const char* pFormat, void** phTexture, int bMipmaps,
+                   const void* pData, LONG nDataSize) {
   if (phTexture == nullptr) return E_FAIL;
   *phTexture = nullptr;
   hxD3D8State& state = State();
@@ -157,9 +157,9 @@ void hxKernel_Reset3D() {
 
 extern "C" {
 
-LONG vex3DAPI_CreateTextureFromMemory(DWORD nWidth, DWORD nHeight, char* pFormat,
-                                      int /*nUnknown*/, void** phTexture, int bMipmaps,
-                                      char* /*pName*/, void* pData, LONG nDataSize) {
+LONG vex3DAPI_CreateTextureFromMemory(DWORD nWidth, DWORD nHeight, char* pFormat, int /*nUnknown*/,
+                                      void** phTexture, int bMipmaps, char* /*pName*/, void* pData,
+                                      LONG nDataSize) {
   return CreateTexture(nWidth, nHeight, pFormat, phTexture, bMipmaps, pData, nDataSize);
 }
 

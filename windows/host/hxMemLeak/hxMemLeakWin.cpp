@@ -73,7 +73,7 @@ int hxMemLeak_CopyReport(char* pBuffer, int nSize) {
     pBuffer[nCopied] = '\0';
   }
   return sReport.size() > static_cast<std::size_t>(INT_MAX) ? INT_MAX
-                                                             : static_cast<int>(sReport.size());
+                                                            : static_cast<int>(sReport.size());
 }
 
 }  // extern "C"
