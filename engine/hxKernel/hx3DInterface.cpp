@@ -12,6 +12,7 @@
 #include "hxKernelInternal.h"
 #include "hxRecordingDevice.h"
 #include "hxTexture.h"
+#include "hxTextureFormat.h"
 #include "hxTrace.h"
 
 namespace {
@@ -39,22 +40,11 @@ hxTexture* Find(void* hTexture) {
   return it == textures.end() ? nullptr : it->second.get();
 }
 
-bool IsA8R8G8B8(const char* pFormat) {
-  if (pFormat == nullptr) return false;
-  static const char kName[] = "a8r8g8b8";
-  for (std::size_t i = 0; i < sizeof kName; ++i) {
-    char c = pFormat[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kName[i]) return false;  // also stops at the end of a shorter name
-  }
-  return true;
-}
-
 LONG CreateTexture(DWORD nWidth, DWORD nHeight, const char* pFormat, void** phTexture, int bMipmaps,
                    const void* pData, LONG nDataSize) {
   if (phTexture == nullptr) return E_FAIL;
   *phTexture = nullptr;
-  if (!IsA8R8G8B8(pFormat)) return E_FAIL;
+  if (!hxIsA8R8G8B8Name(pFormat)) return E_FAIL;
   if (nWidth < 1 || nHeight < 1 || nWidth > hxTexture::kMaxSide || nHeight > hxTexture::kMaxSide) {
     return E_FAIL;
   }

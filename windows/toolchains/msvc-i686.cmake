@@ -1,18 +1,3 @@
-# Windows DLLs in the MSVC C++ ABI for i686: clang-14 and lld-link against Wine's Windows and C
-# runtime headers. There is no C++ library for this target; windows/msvc/include has the few
-# C++ headers the sources include, over the C runtime's.
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR X86)
-set(VEX_WIN_ABI MSVC)
+# MSVC-ABI (clang + lld-link) builds for i686; see msvc.cmake.
 set(VEX_WIN_ARCH i686)
-set(CMAKE_C_COMPILER clang-14)
-set(CMAKE_CXX_COMPILER clang++-14)
-set(CMAKE_C_COMPILER_TARGET i686-pc-windows-msvc)
-set(CMAKE_CXX_COMPILER_TARGET i686-pc-windows-msvc)
-set(CMAKE_LINKER lld-link-14)
-set(CMAKE_AR llvm-ar-14)
-set(CMAKE_RANLIB llvm-ranlib-14)
-set(CMAKE_RC_COMPILER llvm-rc-14)
-set(CMAKE_MT llvm-mt-14)
-# Nothing links without our own runtime pieces, so the compiler checks only compile.
-set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+include(${CMAKE_CURRENT_LIST_DIR}/msvc.cmake)

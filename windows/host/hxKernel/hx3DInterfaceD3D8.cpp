@@ -9,6 +9,7 @@
 
 #include "hxKernel.h"
 #include "hxKernelInternal.h"
+#include "hxTextureFormat.h"
 #include "hxWinControl.h"
 
 namespace {
@@ -32,17 +33,6 @@ IDirect3DTexture8* Find(void* hTexture) {
   const auto& textures = State().textures;
   const auto it = textures.find(reinterpret_cast<std::uintptr_t>(hTexture));
   return it == textures.end() ? nullptr : it->second;
-}
-
-bool IsA8R8G8B8(const char* pFormat) {
-  if (pFormat == nullptr) return false;
-  static const char kName[] = "a8r8g8b8";
-  for (std::size_t i = 0; i < sizeof kName; ++i) {
-    char c = pFormat[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kName[i]) return false;  // also stops at the end of a shorter name
-  }
-  return true;
 }
 
 // Gives every level its first content: the caller's image (nTopBytes, rows packed) on the top
@@ -79,7 +69,7 @@ LONG CreateTexture(DWORD nWidth, DWORD nHeight, const char* pFormat, void** phTe
   if (phTexture == nullptr) return E_FAIL;
   *phTexture = nullptr;
   hxD3D8State& state = State();
-  if (state.pDevice == nullptr || !IsA8R8G8B8(pFormat) || nWidth < 1 || nHeight < 1) {
+  if (state.pDevice == nullptr || !hxIsA8R8G8B8Name(pFormat) || nWidth < 1 || nHeight < 1) {
     return E_FAIL;
   }
   const std::uint64_t nTopBytes = std::uint64_t{nWidth} * nHeight * 4;

@@ -1,0 +1,12 @@
+# Windows DLLs in the GNU C++ ABI, cross-compiled with Debian's MinGW-w64. Included by
+# mingw-ARCH.cmake, which sets VEX_WIN_ARCH (i686 or x86_64).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR ${VEX_WIN_ARCH})
+set(VEX_WIN_ABI GNU)
+set(CMAKE_C_COMPILER ${VEX_WIN_ARCH}-w64-mingw32-gcc-win32)
+set(CMAKE_CXX_COMPILER ${VEX_WIN_ARCH}-w64-mingw32-g++-win32)
+set(CMAKE_RC_COMPILER ${VEX_WIN_ARCH}-w64-mingw32-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${VEX_WIN_ARCH}-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
