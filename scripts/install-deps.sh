@@ -10,7 +10,15 @@ packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libben
 # tools for the MSVC ABI over Wine's headers, and Wine itself in 64 and 32 bits, whose
 # Direct3D draws through Mesa's OpenGL in the virtual display.
 packages+=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 lld-14 llvm-14 libwine-dev
-           wine wine64 wine32:i386 libgl1-mesa-dri libgl1-mesa-dri:i386 libglx-mesa0:i386)
+           wine wine64 wine32:i386)
+# What Wine's X11 and OpenGL drivers load at run time, in both architectures; Wine only
+# recommends these, and the packages here are installed without recommendations.
+for arch in amd64 i386; do
+  for lib in libgl1 libglx-mesa0 libgl1-mesa-dri libxcomposite1 libxcursor1 libxi6 libxinerama1 \
+             libxrandr2 libxrender1 libxxf86vm1; do
+    packages+=("$lib:$arch")
+  done
+done
 
 # wine32 is an i386 package, so the machine must take that architecture first.
 need_i386=0

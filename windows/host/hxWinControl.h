@@ -50,7 +50,8 @@ HXW_API LONG hxMemLeak_LiveCount(void);
 // Failed allocations and releases of unknown blocks, together.
 HXW_API LONG hxMemLeak_ProblemCount(void);
 // Copies the leak report ("" when nothing is wrong) into pBuffer, cut to nSize - 1 characters
-// and terminated; returns the report's full length.
+// and terminated; returns the report's full length, or -1 (and "") when there was no memory to
+// build it.
 HXW_API int hxMemLeak_CopyReport(char* pBuffer, int nSize);
 
 }  // extern "C"
