@@ -11,3 +11,11 @@ void* vexTrackedAlloc(DWORD nSize, const char* pFile, int nLine);
 void vexTrackedFree(void* pBlock);
 
 #define VEX_ALLOC(nSize) vexTrackedAlloc((nSize), __FILE__, __LINE__)
+
+// nCount items of nUnit bytes as a 32-bit byte count in *pBytes, the size tracked allocation
+// takes; false, with *pBytes untouched, when the product does not fit in 32 bits.
+inline bool vexByteCount32(unsigned long long nCount, unsigned long long nUnit, DWORD* pBytes) {
+  if (nUnit != 0 && nCount > 0xFFFFFFFFull / nUnit) return false;
+  *pBytes = static_cast<DWORD>(nCount * nUnit);
+  return true;
+}

@@ -1,5 +1,5 @@
 // The palette file: reads through the host's file layer, owns the read buffer.
-#include "vexPaletteReaders.h"
+#include "vexPaletteFile.h"
 
 #include "hxFileIO.h"
 #include "vexMemory.h"

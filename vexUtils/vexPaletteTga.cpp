@@ -1,41 +1,36 @@
 // Palettes from Truevision TGA files: uncompressed true colour, 24 or 32 bits, 256 pixels wide.
+#include "vexMemory.h"
+#include "vexPaletteFile.h"
+#include "vexPaletteHeader.h"
 #include "vexPaletteReaders.h"
-
-namespace {
-constexpr unsigned long long kHeader = 18;
-}
 
 int vexLoadTgaPalette(const char* pFileName, int nIndex, unsigned char* pOut) {
   vexPaletteFile file(pFileName);
-  if (!file.IsOpen()) return 0;
-  const DWORD nSize = file.Size();
-  if (nSize == INVALID_FILE_SIZE) return 0;
+  vexTgaHeader header;
+  if (!file.IsOpen() || !vexReadTgaHeader(file, &header)) return 0;
 
-  unsigned char* pData = file.TakeBuffer(nSize);
-  if (pData == nullptr || !file.ReadExact(pData, nSize)) return 0;
-  if (nSize < kHeader) return 0;
-
-  const int nIdLength = pData[0];
-  const int nColourMapType = pData[1];
-  const int nImageType = pData[2];
-  const int nWidth = ReadLE16(pData + 12);
-  const int nHeight = ReadLE16(pData + 14);
-  const int nDepth = pData[16];
-  if (nIndex < 1 || nIndex > nHeight) return 0;
-  if (nImageType != 2 || nColourMapType != 0) return 0;
-  if (nDepth != 24 && nDepth != 32) return 0;
-  if (nWidth != vexPaletteFile::kEntries) return 0;
+  if (nIndex < 1 || nIndex > header.nHeight) return 0;
+  if (header.nImageType != 2 || header.nColourMapType != 0) return 0;
+  if (header.nDepth != 24 && header.nDepth != 32) return 0;
+  if (header.nWidth != vexPaletteFile::kEntries) return 0;
 
   // The image descriptor's origin bits are not consulted: rows are taken as stored bottom-up,
-  // so palette 1 is the last stored row.
-  const unsigned long long nPixelBytes = static_cast<unsigned long long>(nDepth / 8);
-  const unsigned long long nRowBytes = vexPaletteFile::kEntries * nPixelBytes;
-  const unsigned long long nRowStart =
-      kHeader + static_cast<unsigned long long>(nIdLength) +
-      static_cast<unsigned long long>(nHeight - nIndex) * nRowBytes;
-  if (nRowStart + nRowBytes > nSize) return 0;
+  // so palette 1 is the last stored row. What is read is everything after the header up to
+  // the end of the wanted row: the image id, then the rows below it and the row itself.
+  const DWORD nPixelBytes = header.nDepth / 8u;
+  const DWORD nRowBytes = vexPaletteFile::kEntries * nPixelBytes;
+  DWORD nRowsBytes = 0;
+  if (!vexByteCount32(static_cast<DWORD>(header.nHeight - nIndex) + 1u, nRowBytes, &nRowsBytes))
+    return 0;
+  const unsigned long long nNeeded = static_cast<unsigned long long>(header.nIdLength) + nRowsBytes;
+  // As for bitmaps: a header that claims more than the file holds fails before any buffer.
+  const DWORD nFileSize = file.Size();
+  if (nFileSize == INVALID_FILE_SIZE || nFileSize < vexTgaHeader::kBytes + nNeeded) return 0;
 
-  const unsigned char* pRow = pData + nRowStart;
+  unsigned char* pData = file.TakeBuffer(static_cast<DWORD>(nNeeded));
+  if (pData == nullptr || !file.ReadExact(pData, static_cast<DWORD>(nNeeded))) return 0;
+
+  const unsigned char* pRow = pData + nNeeded - nRowBytes;
   for (int n = 0; n < vexPaletteFile::kEntries; ++n) {
     const unsigned char* pPixel = pRow + n * nPixelBytes;
     pOut[4 * n + 0] = pPixel[0];

@@ -1,8 +1,6 @@
 // The parameter-text reader.
 #include "vexStringParams.h"
 
-#include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,6 +14,43 @@ inline bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
+// The value of a hexadecimal digit, or -1.
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The hexadecimal digits at p as 32 bits. A value beyond 32 bits becomes 0xFFFFFFFF rather than
+// its low bits, so that 0x100000010 can never pass for 16.
+DWORD ParseHex32(const char* p) {
+  DWORD nValue = 0;
+  for (int nDigit; (nDigit = HexDigit(*p)) >= 0; ++p) {
+    if (nValue > 0x0FFFFFFFu) return 0xFFFFFFFFu;
+    nValue = (nValue << 4) | static_cast<DWORD>(nDigit);
+  }
+  return nValue;
+}
+
+// atol as it behaves where long is 32 bits: leading white space, an optional sign, decimal
+// digits, and values out of range held at LONG_MAX or LONG_MIN, so that 4294967360 cannot
+// wrap round to 64.
+LONG ParseDecimal32(const char* p) {
+  while (IsSpace(*p)) ++p;
+  const bool bNegative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  // Magnitudes are kept up to one past LONG_MAX, which is exactly -LONG_MIN.
+  constexpr long long kLimit = 2147483648LL;
+  long long nMagnitude = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    nMagnitude = nMagnitude * 10 + (*p - '0');
+    if (nMagnitude > kLimit) nMagnitude = kLimit;
+  }
+  if (bNegative) return static_cast<LONG>(-nMagnitude);
+  return static_cast<LONG>(nMagnitude < kLimit ? nMagnitude : kLimit - 1);
+}
+
 bool EqualsIgnoringCase(const char* pA, const char* pB) {
   for (; *pA != '\0' && *pB != '\0'; ++pA, ++pB) {
     if (LowerAscii(*pA) != LowerAscii(*pB)) return false;
@@ -25,8 +60,12 @@ bool EqualsIgnoringCase(const char* pA, const char* pB) {
 
 }  // namespace
 
-vexStringParams::vexStringParams(char* pText) : m_ppLines(nullptr), m_nLines(0), m_bOwnsLines(0) {
-  if (pText == nullptr) return;
+vexStringParams::vexStringParams(char* pText)
+    : m_ppLines(nullptr), m_nLines(0), m_bOwnsLines(0), m_bComplete(0) {
+  if (pText == nullptr) {
+    m_bComplete = 1;
+    return;
+  }
 
   int nLines = 1;
   for (const char* p = pText; *p != '\0'; ++p) nLines += *p == '\n';
@@ -34,8 +73,9 @@ vexStringParams::vexStringParams(char* pText) : m_ppLines(nullptr), m_nLines(0),
   vexMemLeak_Comment(pText);
 
   // A line count that does not fit the 32-bit array size cannot be held; keep no lines.
-  if (static_cast<unsigned long long>(nLines) * sizeof(char*) > 0xFFFFFFFFull) return;
-  m_ppLines = static_cast<char**>(VEX_ALLOC(static_cast<DWORD>(nLines * sizeof(char*))));
+  DWORD nArrayBytes = 0;
+  if (!vexByteCount32(static_cast<unsigned long long>(nLines), sizeof(char*), &nArrayBytes)) return;
+  m_ppLines = static_cast<char**>(VEX_ALLOC(nArrayBytes));
   if (m_ppLines == nullptr) return;
   m_bOwnsLines = 1;
 
@@ -44,8 +84,9 @@ vexStringParams::vexStringParams(char* pText) : m_ppLines(nullptr), m_nLines(0),
     const char* pFeed = std::strchr(pLine, '\n');
     const std::size_t nLength = pFeed != nullptr ? static_cast<std::size_t>(pFeed - pLine)
                                                  : static_cast<std::size_t>(kMaxLastLine);
-    if (nLength >= 0xFFFFFFFFu) break;
-    char* pCopy = static_cast<char*>(VEX_ALLOC(static_cast<DWORD>(nLength + 1)));
+    DWORD nCopyBytes = 0;
+    if (!vexByteCount32(nLength + 1ull, 1, &nCopyBytes)) break;
+    char* pCopy = static_cast<char*>(VEX_ALLOC(nCopyBytes));
     if (pCopy == nullptr) break;  // keep the lines before this one
     if (pFeed != nullptr) {
       std::memcpy(pCopy, pLine, nLength);
@@ -59,6 +100,7 @@ vexStringParams::vexStringParams(char* pText) : m_ppLines(nullptr), m_nLines(0),
     if (pFeed == nullptr) break;
     pLine = pFeed + 1;
   }
+  m_bComplete = m_nLines == nLines ? 1 : 0;
 }
 
 vexStringParams::~vexStringParams() {
@@ -120,12 +162,9 @@ int vexStringParams::GetLong(const char* pName, DWORD* pOut) {
   if (aValue[0] == '0' && aValue[1] == 'x') {
     // Some C libraries read a bare "0x" as the number 0; without a digit after the prefix
     // there is no number, and the output keeps its value.
-    unsigned int nHex = 0;
-    if (std::isxdigit(static_cast<unsigned char>(aValue[2])) &&
-        std::sscanf(aValue, "%x", &nHex) == 1)
-      *pOut = nHex;
+    if (HexDigit(aValue[2]) >= 0) *pOut = ParseHex32(aValue + 2);
   } else {
-    *pOut = static_cast<DWORD>(std::atol(aValue));
+    *pOut = static_cast<DWORD>(ParseDecimal32(aValue));
   }
   return 1;
 }

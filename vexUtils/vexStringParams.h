@@ -19,7 +19,8 @@
 // the caller's 512-byte value buffer. A search compares the cut key.
 //
 // When the heap cannot supply a line during construction, the object keeps the lines before it
-// and answers every query from those.
+// and answers every query from those, and m_bComplete stays 0: a caller that must not act on
+// part of its settings checks it.
 class vexStringParams {
  public:
   static constexpr int kMaxKey = 255;
@@ -42,8 +43,11 @@ class vexStringParams {
   int GetString(const char* pName, char* pOut);
   // GetInt: atoi.
   int GetInt(const char* pName, int* pOut);
-  // GetLong: hexadecimal after a leading "0x" (lower-case x), else atol, as 32 bits. When no
-  // hexadecimal digit follows the "0x", *pOut keeps its value and the result is still 1.
+  // GetLong: hexadecimal after a leading "0x" (lower-case x), else decimal as atol reads it,
+  // as 32 bits. Out of range, decimal values are held at LONG_MAX or LONG_MIN as a 32-bit atol
+  // holds them, and hexadecimal ones beyond 32 bits at 0xFFFFFFFF: none wraps to a smaller
+  // number. When no hexadecimal digit follows the "0x", *pOut keeps its value and the result
+  // is still 1.
   int GetLong(const char* pName, DWORD* pOut);
   // GetFloat: atof, stored as a float.
   int GetFloat(const char* pName, float* pOut);
@@ -56,6 +60,8 @@ class vexStringParams {
   char** m_ppLines;
   int m_nLines;
   int m_bOwnsLines;
+  // 1 when every line of the text is held (also for a null text, which has none).
+  int m_bComplete;
 
  private:
   // pKey: 256 bytes, pValue: 512 bytes.

@@ -1,6 +1,7 @@
 // The plasma effect object: construction, configuration, rendering and destruction.
 #include "vexaPlasmaEffect.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -60,15 +61,26 @@ vexaPlasmaEffect::~vexaPlasmaEffect() {
 }
 
 LONG vexaPlasmaEffect::Create(char* pParams) {
+  // Create runs once. A second call would leak what the first one obtained, or swap the image
+  // under a host that already renders it, so it fails and the effect stays as it was.
+  if (m_hTexture != nullptr || m_pPixels != nullptr) return E_FAIL;
+
   vexStringParams* pList = new (__FILE__, __LINE__) vexStringParams(pParams);
   if (pList == nullptr) return E_FAIL;
+  // Settings on lines the heap could not hold would silently keep their defaults; a heap
+  // failure must not turn into a different configuration.
+  if (!pList->m_bComplete) {
+    delete pList;
+    return E_FAIL;
+  }
 
   pList->GetLong("width", &m_nWidth);
   pList->GetLong("height", &m_nHeight);
   pList->GetInt("mipmaps", &m_nMipmaps);
   pList->GetFloat("speed", &m_fInterval);
-  // Speed is in updates per two time units; 0 gives an infinite interval, so no update.
-  m_fInterval = 2.0f / m_fInterval;
+  // Speed is in updates per two time units; 0 gives an infinite interval, so no update, and is
+  // set as such rather than divided by.
+  m_fInterval = m_fInterval != 0.0f ? 2.0f / m_fInterval : INFINITY;
 
   char aPalette[1024] = "";
   pList->GetString("PaletteFromFile", aPalette);
@@ -87,12 +99,13 @@ LONG vexaPlasmaEffect::Create(char* pParams) {
   if (nHeightShift < 0) return E_FAIL;
   m_Plasma.m_nHeightShift = static_cast<BYTE>(nHeightShift);
 
-  const unsigned long long nBytes = static_cast<unsigned long long>(m_nWidth) * m_nHeight * 4u;
-  if (nBytes > 0xFFFFFFFFull) return E_FAIL;
-  m_pPixels = static_cast<DWORD*>(VEX_ALLOC(static_cast<DWORD>(nBytes)));
+  DWORD nBytes = 0;
+  if (!vexByteCount32(static_cast<unsigned long long>(m_nWidth) * m_nHeight, 4, &nBytes))
+    return E_FAIL;
+  m_pPixels = static_cast<DWORD*>(VEX_ALLOC(nBytes));
   if (m_pPixels == nullptr) return E_FAIL;
   // Every pixel starts transparent black.
-  std::memset(m_pPixels, 0, static_cast<std::size_t>(nBytes));
+  std::memset(m_pPixels, 0, nBytes);
 
   m_Plasma.m_nWidth = m_nWidth;
   m_Plasma.m_nHeight = m_nHeight;
@@ -109,7 +122,9 @@ LONG vexaPlasmaEffect::PrepareForRender() {
   // bring the next one forward.
   if (m_fGlobalTime - m_fLastUpdate > m_fInterval) {
     m_fLastUpdate = m_fGlobalTime;
-    RenderTexture();
+    // After a failed Create there may be no buffer or no generator to draw with: a host that
+    // renders such an effect anyway gets no image update rather than a crash.
+    if (m_pPixels != nullptr && m_Plasma.m_bInitialised) RenderTexture();
   }
 
   vex3DAPI_SetAlphaBlendEnabled(1);
@@ -121,7 +136,8 @@ LONG vexaPlasmaEffect::PrepareForRender() {
                         D3DTA_DIFFUSE, D3DTOP_DISABLE);
   vex3DAPI_SetTexFiltering(0, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_LINEAR);
   vex3DAPI_SetTexture(0, m_hTexture);
-  vex3DAPI_GetDevice()->SetPixelShader(0);
+  IDirect3DDevice8* pDevice = vex3DAPI_GetDevice();
+  if (pDevice != nullptr) pDevice->SetPixelShader(0);
   return 0;
 }
 
@@ -139,6 +155,8 @@ int vexaPlasmaEffect::IsFogFriendly() { return 1; }
 LONG vexaPlasmaEffect::Draw(DWORD nStart, DWORD nNumVertices, DWORD nStartIndex,
                             DWORD nNumIndices) {
   IDirect3DDevice8* pDevice = vex3DAPI_GetDevice();
+  // A host without a device has nothing to draw on.
+  if (pDevice == nullptr) return E_FAIL;
   if (nNumIndices != 0) {
     return pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, nStart, nNumVertices, nStartIndex,
                                          nNumIndices / 3);

@@ -174,3 +174,89 @@ TEST_F(EffectCreate, EveryFailedAllocationIsCleanedUp) {
   // and the effect's pixel buffer.
   EXPECT_EQ(nFailures, 8);
 }
+
+// A heap failure while the text is split into lines must fail Create, never leave later lines
+// unread: with PaletteFromFile first, losing the lines after it once gave a 128 x 128 effect at
+// the default speed.
+TEST_F(EffectCreate, LostLinesFailCreateWhateverTheirOrder) {
+  const char* aTexts[] = {
+      "PaletteFromFile = pal.bmp 2\nwidth = 16\nheight = 32\nspeed = 8",
+      "width = 16\nheight = 32\nspeed = 8\nPaletteFromFile = pal.bmp 2",
+      "width = 16\nPaletteFromFile = pal.bmp 2\nheight = 32\nspeed = 8",
+  };
+  for (const char* pText : aTexts) {
+    int nFired = 0;
+    for (int nFail = 1; nFail <= 12; ++nFail) {
+      auto* pEffect = static_cast<vexaPlasmaEffect*>(CreateEffect());
+      ASSERT_NE(pEffect, nullptr);
+      std::string sText = pText;
+      hxMemLeak_Reset();
+      vexHeap_FailAllocation(nFail);
+      const LONG nResult = pEffect->Create(&sText[0]);
+      const bool bFired = hxMemLeak_FailedAllocCount() > 0;
+      vexHeap_FailAllocation(0);
+      nFired += bFired;
+      if (bFired) {
+        EXPECT_EQ(nResult, kFail) << pText << ": allocation " << nFail;
+      } else {
+        ASSERT_EQ(nResult, 0) << pText << ": allocation " << nFail;
+        EXPECT_EQ(pEffect->m_nWidth, 16u) << pText;
+        EXPECT_EQ(pEffect->m_nHeight, 32u) << pText;
+        EXPECT_EQ(pEffect->m_fInterval, 0.25f) << pText;
+      }
+      delete pEffect;
+      EXPECT_EQ(hxMemLeak_LiveBlockCount(), 0) << pText << ": allocation " << nFail;
+      EXPECT_EQ(hxKernel_LiveTextureCount(), 0) << pText << ": allocation " << nFail;
+    }
+    // The list, its line array, 4 lines, the palette buffer, the loader's pixel buffer and the
+    // effect's pixel buffer: every one of them was failed once.
+    EXPECT_EQ(nFired, 9) << pText;
+  }
+}
+
+// A host may render an effect whose Create failed, or call Create twice; neither may crash,
+// leak or change what the first Create made.
+TEST_F(EffectCreate, MisuseAfterCreate) {
+  const struct {
+    const char* pText;
+    bool bTexture;                                   // the failing Create got as far as the texture
+  } aFailed[] = {{"width = 16\nheight = 16", true},  // no palette: fails at the very end
+                 {"width = 100\nPaletteFromFile = pal.bmp 1", true},
+                 {"PaletteFromFile = missing.bmp 1", false}};
+  for (const auto& row : aFailed) {
+    LONG nResult = 0;
+    vexaPlasmaEffect* pEffect = Make(row.pText, &nResult);
+    ASSERT_EQ(nResult, kFail) << row.pText;
+    EXPECT_EQ(pEffect->m_hTexture != nullptr, row.bTexture) << row.pText;
+    // Far past any interval, so an update is due at every batch.
+    for (float fTime : {1.0f, 2.0f, 3.0f}) {
+      pEffect->SetGlobalTime(fTime);
+      EXPECT_EQ(pEffect->PrepareForRender(), 0) << row.pText;
+      EXPECT_EQ(pEffect->Draw(0, 6, 0, 0), 0) << row.pText;
+      EXPECT_EQ(pEffect->Draw(0, 4, 0, 6), 0) << row.pText;
+      pEffect->RestoreAfterRender();
+    }
+    pEffect->SetGlobalTime(0.0f);
+    delete pEffect;
+    EXPECT_EQ(hxMemLeak_LiveBlockCount(), 0) << row.pText << "\n" << hxMemLeak_Report();
+    EXPECT_EQ(hxKernel_LiveTextureCount(), 0) << row.pText;
+  }
+
+  // A second Create fails and leaves the first one's texture, buffer and settings in place.
+  LONG nResult = 1;
+  vexaPlasmaEffect* pEffect = Make("width = 16\nheight = 8\nPaletteFromFile = pal.bmp 1", &nResult);
+  ASSERT_EQ(nResult, 0);
+  void* const hTexture = pEffect->m_hTexture;
+  DWORD* const pPixels = pEffect->m_pPixels;
+  const long nBlocks = hxMemLeak_LiveBlockCount();
+  std::string sAgain = "width = 32\nheight = 32\nPaletteFromFile = pal.bmp 2";
+  EXPECT_EQ(pEffect->Create(&sAgain[0]), kFail);
+  EXPECT_EQ(pEffect->m_hTexture, hTexture);
+  EXPECT_EQ(pEffect->m_pPixels, pPixels);
+  EXPECT_EQ(pEffect->m_nWidth, 16u);
+  EXPECT_EQ(pEffect->m_nHeight, 8u);
+  EXPECT_EQ(hxMemLeak_LiveBlockCount(), nBlocks);
+  EXPECT_EQ(hxKernel_LiveTextureCount(), 1);
+  EXPECT_EQ(CountConsole("Kernel:ShowFPS 1"), 1) << "only the Create that succeeded says so";
+  delete pEffect;
+}

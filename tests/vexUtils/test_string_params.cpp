@@ -189,6 +189,38 @@ TEST_F(StringParams, Getters) {
   EXPECT_STREQ(aOut, "untouched");
 }
 
+// Where long is 32 bits a number that does not fit cannot come out as a smaller one: decimal
+// values are held at LONG_MAX / LONG_MIN as a 32-bit atol holds them, hexadecimal ones at
+// 0xFFFFFFFF. Values in range read as before.
+TEST_F(StringParams, LongValuesBeyond32Bits) {
+  const struct {
+    const char* pValue;
+    DWORD nExpected;
+  } aRows[] = {
+      {"4294967360", 0x7FFFFFFFu},  // 2^32 + 64, which once wrapped to 64
+      {"2147483647", 0x7FFFFFFFu},  // LONG_MAX itself
+      {"2147483648", 0x7FFFFFFFu},  // one past
+      {"99999999999999999999999", 0x7FFFFFFFu},
+      {"-2147483648", 0x80000000u},  // LONG_MIN itself
+      {"-2147483649", 0x80000000u},  // one below
+      {"-99999999999999999999999", 0x80000000u},
+      {"+64", 64u},
+      {"256 pixels", 256u},
+      {"0x100000010", 0xFFFFFFFFu},  // 2^32 + 16, which once wrapped to 16
+      {"0x123456789ABCDEF0", 0xFFFFFFFFu},
+      {"0xFFFFFFFF", 0xFFFFFFFFu},
+      {"0x0000000000100", 0x100u},  // leading zeros are not beyond 32 bits
+      {"0x8000000", 0x8000000u},
+      {"0xAbC", 0xABCu},
+  };
+  for (const auto& row : aRows) {
+    Params params(std::string("n = ") + row.pValue);
+    DWORD nValue = 12345;
+    EXPECT_EQ(params->GetLong("n", &nValue), 1) << row.pValue;
+    EXPECT_EQ(nValue, row.nExpected) << row.pValue;
+  }
+}
+
 TEST_F(StringParams, CrLfTextsReadAsLfTexts) {
   const std::string sLf = "width = 256;\nheight=64\n  speed\t= 2.5 ; fast\nname = \"a b\"\nempty\n";
   std::string sCrLf;
@@ -275,10 +307,14 @@ TEST_F(StringParams, EveryFailedAllocationLeavesAConsistentObject) {
         EXPECT_EQ(aValue[0], '1' + k);
       }
     }
+    // Only an object that holds every line says so.
+    EXPECT_EQ(pList->m_bComplete, 1);
+    EXPECT_EQ(pFailing->m_bComplete, 0) << "failing allocation " << nFail;
     delete pFailing;
     delete pList;
     EXPECT_EQ(hxMemLeak_LiveBlockCount(), 0) << "failing allocation " << nFail;
   }
+  EXPECT_EQ(Params(nullptr)->m_bComplete, 1) << "a null text has no lines to lose";
   // The object itself can fail too: the caller gets null and nothing is constructed.
   std::string sCopy = sText;
   vexHeap_FailAllocation(1);
