@@ -181,6 +181,32 @@ TEST_F(LoadPaletteTest, BmpClaimingMoreRowsThanItHoldsFailsBeforeAllocating) {
   EXPECT_EQ(vexHeap_AllocationCount(), nHeapBefore);
 }
 
+// As for bitmaps, a TGA header is judged before any buffer is taken: a header that is not a
+// palette's, or claims rows the file does not hold, costs no heap.
+TEST_F(LoadPaletteTest, TgaHeaderIsCheckedBeforeAnyBuffer) {
+  const Bytes aRow(768, 7);
+  Bytes aLiar = vextest::MakeTga(256, 4, 24, FourRows(3));
+  aLiar[14] = 0xFF;  // 65535 rows claimed, 4 held
+  aLiar[15] = 0xFF;
+  const struct {
+    const char* pName;
+    Bytes aFile;
+    int nIndex;
+  } aRows[] = {
+      {"rle.tga", vextest::MakeTga(256, 1, 24, {aRow}, {}, 10), 1},
+      {"w255.tga", vextest::MakeTga(255, 1, 24, {aRow}), 1},
+      {"bpp16.tga", vextest::MakeTga(256, 1, 16, {Bytes(512, 7)}), 1},
+      {"liar.tga", aLiar, 1},
+      {"beyond.tga", vextest::MakeTga(256, 1, 24, {aRow}), 2},
+  };
+  for (const auto& row : aRows) {
+    m_folder.Write(row.pName, row.aFile);
+    const long nHeapBefore = vexHeap_AllocationCount();
+    EXPECT_EQ(Load(row.pName, row.nIndex), 0) << row.pName;
+    EXPECT_EQ(vexHeap_AllocationCount(), nHeapBefore) << row.pName << ": no buffer may be taken";
+  }
+}
+
 TEST_F(LoadPaletteTest, TgaEntries) {
   Bytes aRow32;
   for (int n = 0; n < 256; ++n) aRow32.insert(aRow32.end(), {10, 20, 30, 40});
