@@ -1,5 +1,6 @@
 // The file layer's module-facing services (host/hxFileIO.h) over POSIX descriptors; each
-// call is one trace line.
+// call is one trace line. Only regular files open, and reads and size queries take the
+// injected faults of hxFault.h.
 #include "hxFileIO.h"
 
 #include <fcntl.h>
@@ -10,11 +11,40 @@
 #include <cstdint>
 #include <string>
 
+#include "hxFault.h"
 #include "hxFileTable.h"
 #include "hxTrace.h"
 #include "hxWindowsName.h"
 
 namespace {
+
+// Opens a regular file and nothing else, without ever blocking: a Windows host's file layer
+// opens files, not streams, and opening a FIFO or a device here could wait forever (a FIFO
+// with no writer) or hand the module a read that never ends (/dev/zero). The name is checked
+// before the open so that a device is never opened at all; the open is non-blocking, and the
+// descriptor is checked again, since the name may have changed between the two. A file to
+// write is emptied only once it is known to be a file.
+int OpenRegular(const std::string& sPath, bool bWrite) {
+  struct stat st {};
+  // Only a file to write may be absent, and then it is made.
+  if (stat(sPath.c_str(), &st) == 0 ? !S_ISREG(st.st_mode) : !(bWrite && errno == ENOENT)) {
+    return -1;
+  }
+  const int nMode = bWrite ? (O_WRONLY | O_CREAT) : O_RDONLY;
+  const int nFlags = nMode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int nFd;
+  do {
+    nFd = open(sPath.c_str(), nFlags, 0666);
+  } while (nFd < 0 && errno == EINTR);
+  if (nFd < 0) return -1;
+  const int nStatus = fcntl(nFd, F_GETFL);
+  if (fstat(nFd, &st) != 0 || !S_ISREG(st.st_mode) || nStatus < 0 ||
+      fcntl(nFd, F_SETFL, nStatus & ~O_NONBLOCK) != 0 || (bWrite && ftruncate(nFd, 0) != 0)) {
+    close(nFd);
+    return -1;
+  }
+  return nFd;
+}
 
 HANDLE Open(const char* pFileName, DWORD nAccess, DWORD nCreation) {
   hxFileTable& table = hxFileTable::Get();
@@ -22,22 +52,7 @@ HANDLE Open(const char* pFileName, DWORD nAccess, DWORD nCreation) {
   const bool bRead = nAccess == GENERIC_READ && nCreation == OPEN_EXISTING;
   const bool bWrite = nAccess == GENERIC_WRITE && nCreation == CREATE_ALWAYS;
   const hxResolvedName resolved = hxResolveWindowsName(sName, table.BaseFolder(), bWrite);
-  if ((!bRead && !bWrite) || !resolved.bFound) {
-    table.SetLastFailure(sName, resolved.sPath);
-    return INVALID_HANDLE_VALUE;
-  }
-
-  const int nFlags = bRead ? O_RDONLY : (O_WRONLY | O_CREAT | O_TRUNC);
-  int nFd;
-  do {
-    nFd = open(resolved.sPath.c_str(), nFlags | O_CLOEXEC, 0666);
-  } while (nFd < 0 && errno == EINTR);
-  // Reading a folder opens fine on POSIX, but a Windows host refuses it.
-  struct stat st {};
-  if (nFd >= 0 && (fstat(nFd, &st) != 0 || S_ISDIR(st.st_mode))) {
-    close(nFd);
-    nFd = -1;
-  }
+  const int nFd = (bRead || bWrite) && resolved.bFound ? OpenRegular(resolved.sPath, bWrite) : -1;
   if (nFd < 0) {
     table.SetLastFailure(sName, resolved.sPath);
     return INVALID_HANDLE_VALUE;
@@ -102,13 +117,26 @@ HANDLE vexCreateFile(const char* pFileName, DWORD nAccess, DWORD nShareMode, voi
 int vexReadFile(HANDLE hFile, void* pBuffer, DWORD nBytes, DWORD* pRead, void* pOverlapped) {
   hxTraceCall trace("vexReadFile");
   trace.Ptr(hFile).Ptr(pBuffer).Int(nBytes).Ptr(pRead).Ptr(pOverlapped);
-  return static_cast<int>(trace.Result(Read(hFile, pBuffer, nBytes, pRead, pOverlapped)));
+  // Every call counts for both faults, whatever its arguments, so that a test can count a
+  // scenario's reads once and then fail each of them in turn.
+  const bool bFail = hxFault_Hit(hxFaultKind::kFileRead);
+  const bool bShort = hxFault_Hit(hxFaultKind::kFileShortRead);
+  int nResult = 0;
+  if (bFail) {
+    if (pRead != nullptr) *pRead = 0;
+  } else {
+    const DWORD nAsked = bShort && nBytes > 0 ? nBytes - 1 : nBytes;
+    nResult = Read(hFile, pBuffer, nAsked, pRead, pOverlapped);
+  }
+  return static_cast<int>(trace.Result(nResult));
 }
 
 DWORD vexGetFileSize(HANDLE hFile, DWORD* pSizeHigh) {
   hxTraceCall trace("vexGetFileSize");
   trace.Ptr(hFile).Ptr(pSizeHigh);
-  return static_cast<DWORD>(trace.Result(Size(hFile, pSizeHigh)));
+  const DWORD nSize =
+      hxFault_Hit(hxFaultKind::kFileSize) ? INVALID_FILE_SIZE : Size(hFile, pSizeHigh);
+  return static_cast<DWORD>(trace.Result(nSize));
 }
 
 int vexCloseHandle(HANDLE hFile) {

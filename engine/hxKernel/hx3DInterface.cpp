@@ -1,5 +1,6 @@
 // The 3D interface of hxKernel: the texture registry behind the module's handles, the
-// recorded render state and the choice of device.
+// recorded render state and the choice of device. Texture creation and lock take the injected
+// faults of hxFault.h.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "hxFault.h"
 #include "hxKernel.h"
 #include "hxKernelControl.h"
 #include "hxKernelInternal.h"
@@ -122,8 +124,13 @@ LONG vex3DAPI_CreateTextureFromMemory(DWORD nWidth, DWORD nHeight, char* pFormat
                                       void** phTexture, int bMipmaps, char* pName, void* pData,
                                       LONG nDataSize) {
   // The name only labels the image for the caller; there is nothing to do with it here.
-  const LONG nResult =
-      CreateTexture(nWidth, nHeight, pFormat, phTexture, bMipmaps, pData, nDataSize);
+  // Every call counts for the injected fault, whatever its arguments.
+  LONG nResult = E_FAIL;
+  if (!hxFault_Hit(hxFaultKind::kTextureCreate)) {
+    nResult = CreateTexture(nWidth, nHeight, pFormat, phTexture, bMipmaps, pData, nDataSize);
+  } else if (phTexture != nullptr) {
+    *phTexture = nullptr;
+  }
   if (!hxTrace_IsEnabled()) return nResult;
   const std::string sHandle =
       hxTraceOutText(phTexture, true, phTexture ? hxTracePtrText(*phTexture) : "");
@@ -152,7 +159,8 @@ LONG vex3DAPI_DestroyTexture(void** phTexture) {
 }
 
 LONG vex3DAPI_LockTexture(void* hTexture, void** ppBits, LONG* pPitch, LONG nFlags) {
-  const LONG nResult = LockTexture(hTexture, ppBits, pPitch);
+  const LONG nResult =
+      hxFault_Hit(hxFaultKind::kTextureLock) ? E_FAIL : LockTexture(hTexture, ppBits, pPitch);
   if (!hxTrace_IsEnabled()) return nResult;
   const bool bWritten = SUCCEEDED(nResult);
   // The bits are a heap address that differs between runs, so only their presence shows.

@@ -1,6 +1,7 @@
-// The console: a registry of named commands, the line splitter and the history of executed
-// lines.
+// The console: a registry of named commands, the line splitter and the bounded history of
+// executed lines.
 #include <cctype>
+#include <deque>
 #include <map>
 #include <string>
 #include <utility>
@@ -15,7 +16,25 @@ namespace {
 
 struct hxConsoleState {
   std::map<std::string, hxConsoleHandler> commands;
-  std::vector<std::string> history;
+  std::deque<std::string> history;
+  std::size_t nHistoryBytes = 0;
+  unsigned long long nLineTotal = 0;
+
+  void Remember(const char* pLine) {
+    history.emplace_back(pLine);
+    nHistoryBytes += history.back().size();
+    ++nLineTotal;
+    while (history.size() > 1 &&
+           (history.size() > hxConsoleHistoryLines || nHistoryBytes > hxConsoleHistoryBytes)) {
+      nHistoryBytes -= history.front().size();
+      history.pop_front();
+    }
+  }
+  void Forget() {
+    history.clear();
+    nHistoryBytes = 0;
+    nLineTotal = 0;
+  }
 };
 
 // Never destroyed, like the 3D interface's state: an effect deleted from a static destructor
@@ -46,7 +65,7 @@ std::vector<std::string> SplitWords(const char* pLine) {
 LONG Execute(const char* pLine) {
   if (pLine == nullptr) return hxConsoleUnknownCommand;
   hxConsoleState& state = State();
-  state.history.emplace_back(pLine);
+  state.Remember(pLine);
   std::vector<std::string> aWords = SplitWords(pLine);
   if (aWords.empty()) return hxConsoleUnknownCommand;
   const auto it = state.commands.find(aWords.front());
@@ -72,12 +91,17 @@ void hxConsole_Register(const std::string& name, hxConsoleHandler h) {
   }
 }
 
-std::vector<std::string> hxConsole_History() { return State().history; }
+std::vector<std::string> hxConsole_History() {
+  const hxConsoleState& state = State();
+  return std::vector<std::string>(state.history.begin(), state.history.end());
+}
+
+unsigned long long hxConsole_LineTotal() { return State().nLineTotal; }
 
 void hxKernel_ResetConsole() {
   hxConsoleState& state = State();
   state.commands.clear();
-  state.history.clear();
+  state.Forget();
   hxKernel_RegisterBuiltinCommands();
 }
 

@@ -2,6 +2,7 @@
 // inspect the console and the 3D interface. Modules never call these, and they are not traced.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,9 +29,19 @@ using hxConsoleHandler = std::function<LONG(const std::vector<std::string>& args
 // handler removes the command. A name that is empty or holds white space could never be typed
 // and is ignored.
 HX_API void hxConsole_Register(const std::string& name, hxConsoleHandler h);
-// Every non-null line given to vexConsole_ExecuteString since start-up or the last reset, in
-// order, whether or not it named a known command.
+// The console keeps only the latest lines it executed, so that a host running for days does
+// not grow: at most hxConsoleHistoryLines lines and hxConsoleHistoryBytes bytes of text, the
+// oldest going first. The newest line is always kept, however long it is.
+constexpr std::size_t hxConsoleHistoryLines = 1024;
+constexpr std::size_t hxConsoleHistoryBytes = std::size_t{1} << 20;
+
+// The latest non-null lines given to vexConsole_ExecuteString since start-up or the last
+// reset, oldest first, whether or not they named a known command (see the bounds above).
 HX_API std::vector<std::string> hxConsole_History();
+// Every non-null line executed since start-up or the last reset, counted, the ones the history
+// no longer holds included: a host that reads the history now and then can tell from it how
+// many new lines there are, even once the history has stopped growing.
+HX_API unsigned long long hxConsole_LineTotal();
 
 // The host's frame-rate display flag, which "Kernel:ShowFPS" sets. 0 or 1.
 HX_API int hxKernel_GetShowFPS();

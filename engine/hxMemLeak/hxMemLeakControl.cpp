@@ -9,4 +9,5 @@ long hxMemLeak_UnknownFreeCount() { return hxMemLeakRegistry::Get().UnknownFreeC
 bool hxMemLeak_IsLive(const void* p) { return hxMemLeakRegistry::Get().IsLive(p); }
 std::string hxMemLeak_Report() { return hxMemLeakRegistry::Get().Report(); }
 std::vector<std::string> hxMemLeak_Comments() { return hxMemLeakRegistry::Get().Comments(); }
+long hxMemLeak_CommentCount() { return hxMemLeakRegistry::Get().CommentCount(); }
 void hxMemLeak_Reset() { hxMemLeakRegistry::Get().Reset(); }

@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <utility>
+
+#include "hxMemLeakLimits.h"
 
 namespace {
 
@@ -22,7 +25,8 @@ std::string AddressText(const void* p) {
 }
 
 // A comment becomes one report line, so line breaks and other control bytes are blanked.
-std::string CommentLine(const std::string& sText) {
+// nLength is the comment's length as given, which the kept text may fall short of.
+std::string CommentLine(const std::string& sText, std::size_t nLength) {
   std::string sLine = "  \"";
   const std::size_t nShown = std::min(sText.size(), kCommentShown);
   for (std::size_t i = 0; i < nShown; ++i) {
@@ -30,9 +34,7 @@ std::string CommentLine(const std::string& sText) {
     sLine += c < 32 ? ' ' : static_cast<char>(c);
   }
   sLine += '"';
-  if (nShown < sText.size()) {
-    sLine += " ... (" + std::to_string(sText.size()) + " chars in all)";
-  }
+  if (nShown < nLength) sLine += " ... (" + std::to_string(nLength) + " chars in all)";
   return sLine + "\n";
 }
 
@@ -106,7 +108,27 @@ bool hxMemLeakRegistry::Free(const void* p) {
   return false;
 }
 
-void hxMemLeakRegistry::Comment(const char* pText) { m_aComments.emplace_back(pText); }
+void hxMemLeakRegistry::Comment(const char* pText) {
+  const std::size_t nLength = std::strlen(pText);
+  KeptComment comment;
+  comment.sText.assign(pText, std::min(nLength, hxMemLeakCommentCharsKept));
+  comment.nLength = nLength;
+  m_nCommentBytes += comment.sText.size();
+  m_qComments.push_back(std::move(comment));
+  ++m_nComments;
+  while (m_qComments.size() > 1 && (m_qComments.size() > hxMemLeakCommentsKept ||
+                                    m_nCommentBytes > hxMemLeakCommentBytesKept)) {
+    m_nCommentBytes -= m_qComments.front().sText.size();
+    m_qComments.pop_front();
+  }
+}
+
+std::vector<std::string> hxMemLeakRegistry::Comments() const {
+  std::vector<std::string> aComments;
+  aComments.reserve(m_qComments.size());
+  for (const KeptComment& comment : m_qComments) aComments.push_back(comment.sText);
+  return aComments;
+}
 
 std::string hxMemLeakRegistry::Report() const {
   std::string sReport;
@@ -174,9 +196,16 @@ std::string hxMemLeakRegistry::Report() const {
   }
 
   // Comments explain problems; on their own they are not one.
-  if (!sReport.empty() && !m_aComments.empty()) {
-    sReport += "hxMemLeak: comments\n";
-    for (const std::string& sComment : m_aComments) sReport += CommentLine(sComment);
+  if (!sReport.empty() && !m_qComments.empty()) {
+    sReport += "hxMemLeak: comments";
+    if (static_cast<std::size_t>(m_nComments) > m_qComments.size()) {
+      sReport += " (the latest " + std::to_string(m_qComments.size()) + " of " +
+                 std::to_string(m_nComments) + ")";
+    }
+    sReport += "\n";
+    for (const KeptComment& comment : m_qComments) {
+      sReport += CommentLine(comment.sText, comment.nLength);
+    }
   }
   return sReport;
 }

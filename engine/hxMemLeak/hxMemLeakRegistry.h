@@ -1,5 +1,5 @@
 // The tracker's state: live blocks by address, failed requests and unknown releases, the
-// comments, and the report built from them. One per process; single-threaded.
+// latest comments, and the report built from them. One per process; single-threaded.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +24,8 @@ class hxMemLeakRegistry {
   long FailedAllocCount() const { return m_nFailedAllocs; }
   long UnknownFreeCount() const { return m_nUnknownFrees; }
   bool IsLive(const void* p) const { return m_mLive.count(p) != 0; }
-  const std::vector<std::string>& Comments() const { return m_aComments; }
+  std::vector<std::string> Comments() const;
+  long CommentCount() const { return m_nComments; }
   std::string Report() const;
   void Reset();
 
@@ -62,5 +63,13 @@ class hxMemLeakRegistry {
   std::unordered_map<const void*, int> m_mReleased;
   std::deque<const void*> m_qReleased;
 
-  std::vector<std::string> m_aComments;
+  // The latest comments, bounded as hxMemLeakControl.h says at hxMemLeak_Comments; each
+  // remembers how long it was before it was cut.
+  struct KeptComment {
+    std::string sText;
+    std::size_t nLength = 0;
+  };
+  std::deque<KeptComment> m_qComments;
+  std::size_t m_nCommentBytes = 0;
+  long m_nComments = 0;
 };

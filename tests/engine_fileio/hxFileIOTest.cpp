@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "hxFault.h"
 #include "hxFileIO.h"
 #include "hxFileIOControl.h"
 #include "hxTrace.h"
@@ -98,30 +101,122 @@ TEST_F(FileIOTest, ReadsAWholeFileInPiecesThenShortReadThenZero) {
 }
 
 TEST_F(FileIOTest, ReadLoopsOverShortPosixReads) {
-  // A named pipe gives at most what was written so far, so one POSIX read comes back short.
-  const std::string sFifo = Path("fifo");
-  ASSERT_EQ(mkfifo(sFifo.c_str(), 0600), 0);
-
-  const pid_t nChild = fork();
-  ASSERT_GE(nChild, 0);
-  if (nChild == 0) {
-    const int nFd = open(sFifo.c_str(), O_WRONLY);
-    for (int i = 0; i < 4; ++i) {
-      if (write(nFd, "abcd", 4) != 4) _exit(1);
-      usleep(20000);
-    }
-    _exit(0);
+  // Files are all the layer opens, and a file of the disk is read whole by one POSIX read. The
+  // kernel's symbol list is a file too, but handed out about a page per read.
+  const char* pSymbols = "/proc/kallsyms";
+  const int nFd = open(pSymbols, O_RDONLY);
+  if (nFd < 0) GTEST_SKIP() << pSymbols << " cannot be read here";
+  std::string sExpected(65536, '\0');
+  const ssize_t nFirst = read(nFd, sExpected.data(), sExpected.size());
+  std::size_t nDone = nFirst > 0 ? static_cast<std::size_t>(nFirst) : 0;
+  while (nFirst > 0 && nDone < sExpected.size()) {
+    const ssize_t nGot = read(nFd, &sExpected[nDone], sExpected.size() - nDone);
+    if (nGot <= 0) break;
+    nDone += static_cast<std::size_t>(nGot);
   }
-  HANDLE hFile = OpenRead("fifo");
+  close(nFd);
+  if (nFirst <= 0 || static_cast<std::size_t>(nFirst) == sExpected.size() ||
+      nDone < sExpected.size()) {
+    GTEST_SKIP() << pSymbols << " gives no short read of a full buffer here";
+  }
+
+  HANDLE hFile = OpenRead(pSymbols);
   ASSERT_NE(hFile, INVALID_HANDLE_VALUE);
-  char aBuffer[32] = {};
+  std::string sGot(sExpected.size(), '\0');
   DWORD nRead = 0;
-  EXPECT_NE(vexReadFile(hFile, aBuffer, 16, &nRead, nullptr), 0);
-  EXPECT_EQ(nRead, 16u);
-  EXPECT_EQ(std::string(aBuffer), "abcdabcdabcdabcd");
+  EXPECT_NE(vexReadFile(hFile, sGot.data(), static_cast<DWORD>(sGot.size()), &nRead, nullptr), 0);
+  EXPECT_EQ(nRead, sGot.size()) << "one POSIX read gave " << nFirst;
+  EXPECT_TRUE(sGot == sExpected) << "the pieces are not the file's first bytes in order";
   vexCloseHandle(hFile);
-  int nStatus = 0;
-  waitpid(nChild, &nStatus, 0);
+}
+
+// What is not a file of the disk: a stream that would block the caller or never end, a
+// folder, a name that goes nowhere. A FIFO is always held open at both ends by the test, so
+// that a layer which does open it gets a handle (a wrong result) rather than blocking.
+class FileIOStreamTest : public FileIOTest {
+ protected:
+  void SetUp() override {
+    FileIOTest::SetUp();
+    ASSERT_EQ(mkfifo(Path("fifo.bmp").c_str(), 0600), 0);
+    m_nFifo = open(Path("fifo.bmp").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(m_nFifo, 0);
+    ASSERT_EQ(symlink("fifo.bmp", Path("tofifo.bmp").c_str()), 0);
+    ASSERT_EQ(symlink("loop2.bmp", Path("loop1.bmp").c_str()), 0);
+    ASSERT_EQ(symlink("loop1.bmp", Path("loop2.bmp").c_str()), 0);
+    fs::create_directories(Path("folder.bmp"));
+    m_nSocket = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(m_nSocket, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string sSocket = Path("socket.bmp");
+    ASSERT_LT(sSocket.size(), sizeof address.sun_path);
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", sSocket.c_str());
+    ASSERT_EQ(bind(m_nSocket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  }
+  void TearDown() override {
+    if (m_nFifo >= 0) close(m_nFifo);
+    if (m_nSocket >= 0) close(m_nSocket);
+    FileIOTest::TearDown();
+  }
+
+  struct Case {
+    std::string sName;
+    std::string sPath;  // what hxFileIO_LastFailedPath names
+  };
+  std::vector<Case> Cases() const {
+    return {
+        {"fifo.bmp", Path("fifo.bmp")},     {"FIFO.BMP", Path("fifo.bmp")},
+        {"tofifo.bmp", Path("tofifo.bmp")}, {"/dev/zero", "/dev/zero"},
+        {"socket.bmp", Path("socket.bmp")}, {"folder.bmp", Path("folder.bmp")},
+        {"loop1.bmp", Path("loop1.bmp")},
+    };
+  }
+
+  int m_nFifo = -1;
+  int m_nSocket = -1;
+};
+
+TEST_F(FileIOStreamTest, OnlyFilesOpenForReading) {
+  for (const Case& c : Cases()) {
+    EXPECT_EQ(OpenRead(c.sName), INVALID_HANDLE_VALUE) << c.sName;
+    EXPECT_EQ(hxFileIO_LastFailedName(), c.sName);
+    EXPECT_EQ(hxFileIO_LastFailedPath(), c.sPath) << c.sName;
+  }
+  EXPECT_EQ(hxFileIO_OpenHandleCount(), 0);
+  // A link to a file is still that file.
+  Put("real.bmp", "pixels");
+  ASSERT_EQ(symlink("real.bmp", Path("link.bmp").c_str()), 0);
+  EXPECT_EQ(Slurp("link.bmp"), "pixels");
+}
+
+TEST_F(FileIOStreamTest, OnlyFilesOpenForWritingAndNothingElseIsTouched) {
+  std::vector<Case> aCases = Cases();
+  aCases.push_back({"/dev/null", "/dev/null"});
+  for (const Case& c : aCases) {
+    EXPECT_EQ(OpenWrite(c.sName), INVALID_HANDLE_VALUE) << c.sName;
+    EXPECT_EQ(hxFileIO_LastFailedName(), c.sName);
+    EXPECT_EQ(hxFileIO_LastFailedPath(), c.sPath) << c.sName;
+  }
+  EXPECT_EQ(hxFileIO_OpenHandleCount(), 0);
+  EXPECT_TRUE(fs::is_fifo(Path("fifo.bmp")));
+  EXPECT_TRUE(fs::is_symlink(Path("tofifo.bmp")));
+
+  // A FIFO with data waiting still has it: nothing was truncated or written.
+  ASSERT_EQ(write(m_nFifo, "kept", 4), 4);
+  EXPECT_EQ(OpenWrite("fifo.bmp"), INVALID_HANDLE_VALUE);
+  char aBuffer[8] = {};
+  EXPECT_EQ(read(m_nFifo, aBuffer, sizeof aBuffer), 4);
+  EXPECT_EQ(std::string(aBuffer), "kept");
+
+  // Through a link to a file, the file itself is replaced.
+  Put("old.bin", "longer old content");
+  ASSERT_EQ(symlink("old.bin", Path("toold.bin").c_str()), 0);
+  HANDLE hOut = OpenWrite("toold.bin");
+  ASSERT_NE(hOut, INVALID_HANDLE_VALUE);
+  DWORD nWritten = 0;
+  EXPECT_NE(hxFileIO_WriteFile(hOut, "new", 3, &nWritten), 0);
+  vexCloseHandle(hOut);
+  EXPECT_EQ(Slurp("old.bin"), "new");
 }
 
 TEST_F(FileIOTest, SizeOfEmptyAndLargeFiles) {
@@ -416,6 +511,119 @@ TEST_F(FileIOTest, EveryModuleCallWritesOneTraceLine) {
       "vexCloseHandle(" + Hex(hFile) + ") = 0",
   };
   EXPECT_EQ(aLines, aExpected);
+}
+
+// Injected faults: each fires at the call it was armed for, once or from there on, counts
+// every call whatever its arguments, and shows in the trace as what the call returned.
+class FileIOFaultTest : public FileIOTest {
+ protected:
+  void SetUp() override {
+    FileIOTest::SetUp();
+    hxFault_Reset();
+    Put("f.bin", "abcdefgh");
+  }
+  void TearDown() override {
+    hxFault_Reset();
+    FileIOTest::TearDown();
+  }
+};
+
+TEST_F(FileIOFaultTest, EachFaultFiresAtTheArmedCall) {
+  // One step is a read of two bytes ("ab", or "fail" with what the call left in nRead) or a
+  // size query ("8", or "invalid").
+  struct Case {
+    hxFaultKind kind;
+    int nCount;
+    bool bFromThere;
+    bool bSize;
+    std::vector<std::string> aSteps;
+  };
+  const Case aCases[] = {
+      {hxFaultKind::kFileRead, 1, false, false, {"fail 0", "ab", "cd", "ef"}},
+      {hxFaultKind::kFileRead, 2, false, false, {"ab", "fail 0", "cd", "ef"}},
+      {hxFaultKind::kFileRead, 2, true, false, {"ab", "fail 0", "fail 0", "fail 0"}},
+      {hxFaultKind::kFileShortRead, 1, false, false, {"a", "bc", "de", "fg"}},
+      {hxFaultKind::kFileShortRead, 3, true, false, {"ab", "cd", "e", "f"}},
+      {hxFaultKind::kFileSize, 2, false, true, {"8", "invalid", "8", "8"}},
+      {hxFaultKind::kFileSize, 1, true, true, {"invalid", "invalid", "invalid", "invalid"}},
+  };
+  for (const Case& c : aCases) {
+    hxFault_Reset();
+    HANDLE hFile = OpenRead("f.bin");
+    ASSERT_NE(hFile, INVALID_HANDLE_VALUE);
+    hxFault_Arm(c.kind, c.nCount, c.bFromThere);
+    std::vector<std::string> aGot;
+    for (std::size_t i = 0; i < c.aSteps.size(); ++i) {
+      if (c.bSize) {
+        const DWORD nSize = vexGetFileSize(hFile, nullptr);
+        aGot.push_back(nSize == INVALID_FILE_SIZE ? "invalid" : std::to_string(nSize));
+      } else {
+        char aBuffer[2] = {'?', '?'};
+        DWORD nRead = 99;
+        const int bOk = vexReadFile(hFile, aBuffer, 2, &nRead, nullptr);
+        aGot.push_back(bOk ? std::string(aBuffer, nRead) : "fail " + std::to_string(nRead));
+      }
+    }
+    vexCloseHandle(hFile);
+    EXPECT_EQ(aGot, c.aSteps) << "kind " << static_cast<int>(c.kind) << " armed at " << c.nCount
+                              << (c.bFromThere ? " from there on" : " once");
+    EXPECT_EQ(hxFault_Calls(c.kind), static_cast<long>(c.aSteps.size()));
+  }
+}
+
+TEST_F(FileIOFaultTest, EveryReadCountsForBothReadFaultsAndResetClearsThem) {
+  HANDLE hFile = OpenRead("f.bin");
+  ASSERT_NE(hFile, INVALID_HANDLE_VALUE);
+  char aBuffer[8];
+  DWORD nRead = 0;
+  vexReadFile(hFile, aBuffer, 1, &nRead, nullptr);
+  vexReadFile(nullptr, aBuffer, 1, &nRead, nullptr);  // refused, and still counted
+  vexReadFile(hFile, aBuffer, 1, nullptr, nullptr);
+  vexGetFileSize(nullptr, nullptr);
+  EXPECT_EQ(hxFault_Calls(hxFaultKind::kFileRead), 3);
+  EXPECT_EQ(hxFault_Calls(hxFaultKind::kFileShortRead), 3);
+  EXPECT_EQ(hxFault_Calls(hxFaultKind::kFileSize), 1);
+
+  // A short read of nothing is still nothing, and succeeds.
+  hxFault_Arm(hxFaultKind::kFileShortRead, 1, false);
+  nRead = 99;
+  EXPECT_NE(vexReadFile(hFile, aBuffer, 0, &nRead, nullptr), 0);
+  EXPECT_EQ(nRead, 0u);
+
+  hxFault_Arm(hxFaultKind::kFileRead, 1, true);
+  hxFault_Arm(hxFaultKind::kFileShortRead, 1, true);
+  hxFault_Arm(hxFaultKind::kFileSize, 1, true);
+  hxFault_Reset();
+  for (hxFaultKind kind :
+       {hxFaultKind::kFileRead, hxFaultKind::kFileShortRead, hxFaultKind::kFileSize}) {
+    EXPECT_EQ(hxFault_Calls(kind), 0) << static_cast<int>(kind);
+  }
+  EXPECT_NE(vexReadFile(hFile, aBuffer, 7, &nRead, nullptr), 0);
+  EXPECT_EQ(std::string(aBuffer, nRead), "bcdefgh");
+  EXPECT_EQ(vexGetFileSize(hFile, nullptr), 8u);
+  vexCloseHandle(hFile);
+}
+
+TEST_F(FileIOFaultTest, TheTraceShowsWhatAFaultedCallReturned) {
+  HANDLE hFile = OpenRead("f.bin");
+  ASSERT_NE(hFile, INVALID_HANDLE_VALUE);
+  std::vector<std::string> aLines;
+  hxTrace_SetSink(
+      [](const char* pLine, void* pUser) {
+        static_cast<std::vector<std::string>*>(pUser)->emplace_back(pLine);
+      },
+      &aLines);
+  hxFault_Arm(hxFaultKind::kFileRead, 1, false);
+  hxFault_Arm(hxFaultKind::kFileSize, 1, false);
+  char aBuffer[4];
+  DWORD nRead = 0;
+  vexReadFile(hFile, aBuffer, 4, &nRead, nullptr);
+  vexGetFileSize(hFile, nullptr);
+  hxTrace_SetSink(nullptr, nullptr);
+  vexCloseHandle(hFile);
+  ASSERT_EQ(aLines.size(), 2u);
+  EXPECT_EQ(aLines[0].substr(aLines[0].rfind(" = ")), " = 0") << aLines[0];
+  EXPECT_EQ(aLines[1].substr(aLines[1].rfind(" = ")), " = 4294967295") << aLines[1];
 }
 
 }  // namespace

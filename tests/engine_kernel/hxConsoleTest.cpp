@@ -69,6 +69,49 @@ TEST_F(hxKernelConsole, HistoryKeepsEveryLineInOrderUntilReset) {
   EXPECT_EQ(hxConsole_History(), std::vector<std::string>());
 }
 
+TEST_F(hxKernelConsole, HistoryKeepsTheLatestLinesInOrderAndCountsThemAll) {
+  // A long-running host: far more lines than the history holds.
+  const std::size_t nLines = hxConsoleHistoryLines * 3 + 17;
+  for (std::size_t i = 0; i < nLines; ++i) {
+    vexConsole_ExecuteString(("Kernel:ShowFPS " + std::to_string(i % 2)).c_str());
+    vexConsole_ExecuteString(("Line " + std::to_string(i)).c_str());
+  }
+  const std::vector<std::string> aHistory = hxConsole_History();
+  ASSERT_EQ(aHistory.size(), hxConsoleHistoryLines);
+  EXPECT_EQ(hxConsole_LineTotal(), 2 * nLines);
+  const std::size_t nFirst = 2 * nLines - hxConsoleHistoryLines;  // of all lines, from 0
+  for (std::size_t j = 0; j < aHistory.size(); ++j) {
+    const std::size_t n = nFirst + j;
+    const std::string sExpected = n % 2 == 0 ? "Kernel:ShowFPS " + std::to_string(n / 2 % 2)
+                                             : "Line " + std::to_string(n / 2);
+    ASSERT_EQ(aHistory[j], sExpected) << "history line " << j;
+  }
+  EXPECT_EQ(hxKernel_GetShowFPS(), static_cast<int>((nLines - 1) % 2)) << "every line still ran";
+
+  hxKernel_Reset();
+  EXPECT_EQ(hxConsole_LineTotal(), 0u);
+}
+
+TEST_F(hxKernelConsole, HistoryIsBoundedInBytesButKeepsTheNewestLineWhole) {
+  const std::string sLong(hxConsoleHistoryBytes / 8, 'x');
+  for (int i = 0; i < 100; ++i) vexConsole_ExecuteString((std::to_string(i) + sLong).c_str());
+  std::vector<std::string> aHistory = hxConsole_History();
+  std::size_t nBytes = 0;
+  for (const std::string& sLine : aHistory) nBytes += sLine.size();
+  EXPECT_LE(nBytes, hxConsoleHistoryBytes);
+  ASSERT_FALSE(aHistory.empty());
+  EXPECT_EQ(aHistory.back(), "99" + sLong);
+  EXPECT_EQ(aHistory.front().substr(0, 2), std::to_string(100 - aHistory.size()));
+
+  const std::string sHuge(hxConsoleHistoryBytes * 2, 'y');
+  vexConsole_ExecuteString(sHuge.c_str());
+  EXPECT_EQ(hxConsole_History(), std::vector<std::string>{sHuge});
+  vexConsole_ExecuteString("after");
+  aHistory = hxConsole_History();
+  EXPECT_EQ(aHistory, std::vector<std::string>{"after"}) << "the huge line went with the next";
+  EXPECT_EQ(hxConsole_LineTotal(), 102u);
+}
+
 TEST_F(hxKernelConsole, RegisteredCommandGetsTheWordsAfterItsName) {
   std::vector<std::string> aGot;
   hxConsole_Register("Test:Echo", [&aGot](const std::vector<std::string>& aArgs) {

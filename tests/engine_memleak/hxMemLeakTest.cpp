@@ -134,7 +134,7 @@ TEST_F(MemLeakTest, SecondAllocOfALiveAddressIsFlaggedAndTakesTheNewSite) {
   EXPECT_EQ(sReport.find("old.cpp"), std::string::npos) << sReport;
 }
 
-TEST_F(MemLeakTest, CommentsAreKeptInFullButShortenedInTheReport) {
+TEST_F(MemLeakTest, CommentsAreKeptCutAndShortenedFurtherInTheReport) {
   const std::string sHuge(3u << 20, 'c');  // a comment of megabytes
   EXPECT_EQ(vexMemLeak_Comment(Site("creating plasma\nsecond line")), 0);
   EXPECT_EQ(vexMemLeak_Comment(const_cast<char*>(sHuge.c_str())), 0);
@@ -142,7 +142,8 @@ TEST_F(MemLeakTest, CommentsAreKeptInFullButShortenedInTheReport) {
   const std::vector<std::string> aComments = hxMemLeak_Comments();
   ASSERT_EQ(aComments.size(), 2u);
   EXPECT_EQ(aComments[0], "creating plasma\nsecond line");
-  EXPECT_EQ(aComments[1].size(), sHuge.size());
+  EXPECT_EQ(aComments[1], sHuge.substr(0, hxMemLeakCommentCharsKept));
+  EXPECT_EQ(hxMemLeak_CommentCount(), 2);
 
   // Comments alone are nothing wrong.
   EXPECT_EQ(hxMemLeak_Report(), "");
@@ -154,6 +155,55 @@ TEST_F(MemLeakTest, CommentsAreKeptInFullButShortenedInTheReport) {
             std::string::npos)
       << sReport.substr(0, 600);
   EXPECT_LT(sReport.size(), 1000u);
+}
+
+TEST_F(MemLeakTest, ManyCyclesKeepOnlyTheLatestCommentsInABoundedLog) {
+  // A host creating and destroying effects for a long time, each with a parameter text of
+  // 10 KB attached.
+  const int nCycles = 1000;
+  const std::string sPadding(10000, 'p');
+  auto Text = [&sPadding](int nCycle) { return "cycle " + std::to_string(nCycle) + sPadding; };
+  for (int i = 0; i < nCycles; ++i) {
+    std::string sText = Text(i);
+    ASSERT_EQ(vexMemLeak_Comment(&sText[0]), 0);
+    ASSERT_EQ(vexMemLeak_Alloc(Block(0), Site("effect.cpp"), 10), 0);
+    ASSERT_EQ(vexMemLeak_Free(Block(0)), 0);
+  }
+  EXPECT_EQ(hxMemLeak_CommentCount(), nCycles);
+
+  const std::vector<std::string> aComments = hxMemLeak_Comments();
+  std::size_t nBytes = 0;
+  for (const std::string& sComment : aComments) nBytes += sComment.size();
+  EXPECT_LE(nBytes, hxMemLeakCommentBytesKept);
+  ASSERT_FALSE(aComments.empty());
+  ASSERT_LE(aComments.size(), hxMemLeakCommentsKept);
+  // The latest ones, whole and in order.
+  const int nFirst = nCycles - static_cast<int>(aComments.size());
+  for (std::size_t j = 0; j < aComments.size(); ++j) {
+    ASSERT_EQ(aComments[j], Text(nFirst + static_cast<int>(j))) << "comment " << j;
+  }
+
+  // A leak now is explained by the latest comments, and the report says some are gone.
+  ASSERT_EQ(vexMemLeak_Alloc(Block(1), Site("effect.cpp"), 11), 0);
+  const std::string sReport = hxMemLeak_Report();
+  EXPECT_NE(sReport.find("hxMemLeak: comments (the latest " + std::to_string(aComments.size()) +
+                         " of 1000)\n"),
+            std::string::npos)
+      << sReport.substr(0, 600);
+  EXPECT_NE(sReport.find("  \"cycle 999ppp"), std::string::npos) << sReport.substr(0, 600);
+  EXPECT_EQ(sReport.find("\"cycle " + std::to_string(nFirst - 1) + "p"), std::string::npos);
+  EXPECT_EQ(CountOf(sReport, "\n  \"cycle "), aComments.size());
+
+  // Many small comments are bounded by their number.
+  hxMemLeak_Reset();
+  for (int i = 0; i < nCycles; ++i) {
+    std::string sText = "note " + std::to_string(i);
+    ASSERT_EQ(vexMemLeak_Comment(&sText[0]), 0);
+  }
+  const std::vector<std::string> aNotes = hxMemLeak_Comments();
+  ASSERT_EQ(aNotes.size(), hxMemLeakCommentsKept);
+  EXPECT_EQ(aNotes.front(), "note " + std::to_string(nCycles - hxMemLeakCommentsKept));
+  EXPECT_EQ(aNotes.back(), "note 999");
 }
 
 TEST_F(MemLeakTest, ResetForgetsEverything) {
@@ -170,6 +220,7 @@ TEST_F(MemLeakTest, ResetForgetsEverything) {
   EXPECT_EQ(hxMemLeak_UnknownFreeCount(), 0);
   EXPECT_FALSE(hxMemLeak_IsLive(Block(1)));
   EXPECT_TRUE(hxMemLeak_Comments().empty());
+  EXPECT_EQ(hxMemLeak_CommentCount(), 0);
   EXPECT_EQ(hxMemLeak_Report(), "");
 
   // The release history is gone too: a block released before the reset is never-taken now.

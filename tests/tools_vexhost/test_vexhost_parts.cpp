@@ -1,5 +1,5 @@
 // vexhost's parts that need no module: output names, backgrounds, the quantizer and the
-// image codecs, and the geometry of the scenes.
+// image codecs, the geometry of the scenes and the reading of parameter files.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +11,7 @@
 #include "vexBackground.h"
 #include "vexGif.h"
 #include "vexOutputTarget.h"
+#include "vexParamsFile.h"
 #include "vexPng.h"
 #include "vexQuantize.h"
 #include "vexScene.h"
@@ -277,5 +278,43 @@ TEST(VexhostParts, CubeFacesComeBackToFront) {
     for (const hxTLVertex* p : aCorners) fDepth += 1.0f / p->rhw;
     EXPECT_LE(fDepth, fPrevious) << "batch from vertex " << b.nStart;
     fPrevious = fDepth;
+  }
+}
+
+TEST(VexhostParts, ParameterFilesAreRegularTextFilesUpToTheLimit) {
+  const vextest::TempFolder folder;
+  auto Put = [&folder](const std::string& sName, const std::string& sText) {
+    return folder.Write(sName, std::vector<std::uint8_t>(sText.begin(), sText.end()));
+  };
+  const std::string sAtLimit(vexParamsFileMaxBytes, 'a');
+  struct Case {
+    std::string sPath;
+    bool bOk;
+    std::string sExpected;  // the text, or a part of the message
+  };
+  const Case aCases[] = {
+      {Put("empty.params", ""), true, ""},
+      {Put("crlf.params", "width = 16;\r\nheight = 8"), true, "width = 16;\r\nheight = 8"},
+      {Put("limit.params", sAtLimit), true, sAtLimit},
+      {Put("over.params", sAtLimit + "b"), false, "larger than 16 MiB"},
+      {Put("nul0.params", std::string(1, '\0') + "width = 16"), false, "NUL byte at offset 0"},
+      {Put("nulend.params", std::string("width = 16") + '\0'), false, "NUL byte at offset 10"},
+      {folder.Path(), false, "not a regular file (a folder)"},
+      {"/dev/null", false, "not a regular file (a character device)"},
+      {folder.Path() + "/absent.params", false, "No such file"},
+  };
+  for (const Case& c : aCases) {
+    std::string sText = "untouched";
+    std::string sError;
+    const bool bOk = vexParamsFile_Read(c.sPath, &sText, &sError);
+    EXPECT_EQ(bOk, c.bOk) << c.sPath << ": " << sError;
+    if (c.bOk) {
+      EXPECT_TRUE(sText == c.sExpected) << c.sPath << ": " << sText.size() << " bytes";
+    } else {
+      EXPECT_EQ(sText, "untouched") << c.sPath;
+      EXPECT_NE(sError.find("'" + c.sPath + "'"), std::string::npos) << sError;
+      EXPECT_NE(sError.find(c.sExpected), std::string::npos) << sError;
+      EXPECT_EQ(sError.find('\n'), std::string::npos) << sError;
+    }
   }
 }

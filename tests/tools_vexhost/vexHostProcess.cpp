@@ -8,10 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "vexTestFiles.h"
 
@@ -64,13 +67,55 @@ int Spawn(std::vector<std::string> aArgv, const std::vector<std::string>& aExtra
   return nError == 0 ? nPid : -1;
 }
 
+int ExitOf(int nStatus) {
+  if (WIFEXITED(nStatus)) return WEXITSTATUS(nStatus);
+  if (WIFSIGNALED(nStatus)) return 128 + WTERMSIG(nStatus);
+  return -1;
+}
+
 int WaitFor(int nPid) {
   int nStatus = 0;
   while (waitpid(nPid, &nStatus, 0) < 0) {
   }
-  if (WIFEXITED(nStatus)) return WEXITSTATUS(nStatus);
-  if (WIFSIGNALED(nStatus)) return 128 + WTERMSIG(nStatus);
+  return ExitOf(nStatus);
+}
+
+// The exit as WaitFor gives it, or -1 with *pbTimedOut set once the deadline passed; the
+// child is killed then.
+int WaitWithin(int nPid, double fSeconds, bool* pbTimedOut) {
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(fSeconds));
+  *pbTimedOut = false;
+  for (;;) {
+    int nStatus = 0;
+    const int nDone = waitpid(nPid, &nStatus, WNOHANG);
+    if (nDone == nPid) return ExitOf(nStatus);
+    if (nDone < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(nPid, SIGKILL);
+  WaitFor(nPid);
+  *pbTimedOut = true;
   return -1;
+}
+
+// vexhost with these arguments; with fSeconds > 0 it has that long to finish.
+Outcome Run(const std::vector<std::string>& aArgs, const std::string& sCwd,
+            const std::vector<std::string>& aEnv, double fSeconds) {
+  const vextest::TempFolder capture;
+  const std::string sOut = capture.Path() + "/stdout";
+  const std::string sErr = capture.Path() + "/stderr";
+  std::vector<std::string> aArgv{VexhostPath()};
+  aArgv.insert(aArgv.end(), aArgs.begin(), aArgs.end());
+  Outcome outcome;
+  const int nPid = Spawn(aArgv, aEnv, sOut, sErr, sCwd);
+  if (nPid < 0) throw std::runtime_error("cannot start " + VexhostPath());
+  outcome.nExit = fSeconds > 0.0 ? WaitWithin(nPid, fSeconds, &outcome.bTimedOut) : WaitFor(nPid);
+  outcome.sOut = ReadFile(sOut);
+  outcome.sErr = ReadFile(sErr);
+  return outcome;
 }
 
 }  // namespace
@@ -83,18 +128,12 @@ std::string VexhostPath() { return BinFile("vexhost"); }
 
 Outcome RunVexhost(const std::vector<std::string>& aArgs, const std::string& sCwd,
                    const std::vector<std::string>& aEnv) {
-  const vextest::TempFolder capture;
-  const std::string sOut = capture.Path() + "/stdout";
-  const std::string sErr = capture.Path() + "/stderr";
-  std::vector<std::string> aArgv{VexhostPath()};
-  aArgv.insert(aArgv.end(), aArgs.begin(), aArgs.end());
-  Outcome outcome;
-  const int nPid = Spawn(aArgv, aEnv, sOut, sErr, sCwd);
-  if (nPid < 0) throw std::runtime_error("cannot start " + VexhostPath());
-  outcome.nExit = WaitFor(nPid);
-  outcome.sOut = ReadFile(sOut);
-  outcome.sErr = ReadFile(sErr);
-  return outcome;
+  return Run(aArgs, sCwd, aEnv, 0.0);
+}
+
+Outcome RunVexhostWithin(double fSeconds, const std::vector<std::string>& aArgs,
+                         const std::string& sCwd) {
+  return Run(aArgs, sCwd, {}, fSeconds);
 }
 
 Child::Child(const std::vector<std::string>& aArgv, const std::string& sLog) {

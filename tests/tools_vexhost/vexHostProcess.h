@@ -11,6 +11,7 @@ struct Outcome {
   int nExit = -1;  // the exit status, or 128 + signal number when killed by one
   std::string sOut;
   std::string sErr;
+  bool bTimedOut = false;  // it was still running at the deadline, and was killed
 };
 
 // The vexhost built with the tests, and effPlasma.so next to it.
@@ -21,6 +22,10 @@ std::string BinFile(const std::string& sName);
 // environment entries ("NAME=value") added to the test's.
 Outcome RunVexhost(const std::vector<std::string>& aArgs, const std::string& sCwd = "",
                    const std::vector<std::string>& aEnv = {});
+// The same, but a run still going after fSeconds is killed and reported with bTimedOut, so
+// that a test of something that could hang fails instead.
+Outcome RunVexhostWithin(double fSeconds, const std::vector<std::string>& aArgs,
+                         const std::string& sCwd = "");
 
 // A child process that runs until Stop (or destruction): SIGTERM, then waits for it.
 class Child {

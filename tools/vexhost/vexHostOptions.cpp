@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "vexParamsFile.h"
 #include "vexScene.h"
 
 #ifndef VEXHOST_VERSION
@@ -63,8 +64,11 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
       "images, a trace or a window.",
       "vexhost");
   app.add_option("PARAMS", o.sParams,
-                 "parameter text file; default: the bundled examples/plasma.params. Relative "
-                 "file names inside it resolve against its folder");
+                 "parameter text file: a regular file of at most " +
+                     std::to_string(vexParamsFileMaxBytes >> 20) +
+                     " MiB without NUL bytes (FIFOs and devices are refused); default: the "
+                     "bundled examples/plasma.params. Relative file names inside it resolve "
+                     "against its folder");
   app.add_option("-m,--module", o.sModule,
                  "effect module to load; default: effPlasma.so next to vexhost");
   app.add_option("-n,--frames", o.nFrames, "frames to run (at least 1)")->capture_default_str();
@@ -107,8 +111,10 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
   app.set_version_flag("--version", "vexhost " VEXHOST_VERSION);
   std::string sFooter =
       "Exit codes: 0 done; 1 an output, trace file or window could not be made; 2 bad command "
-      "line or unreadable parameter file; 3 the module cannot be loaded or has no CreateEffect; "
-      "4 Create failed; 5 leaks with --strict.";
+      "line or unreadable parameter file (also one that is not a regular file, is larger than " +
+      std::to_string(vexParamsFileMaxBytes >> 20) +
+      " MiB or holds a NUL byte); 3 the module cannot be loaded, is not a regular file or has "
+      "no CreateEffect; 4 Create failed; 5 leaks with --strict.";
   if (!vexHost_HasWindow()) {
     sFooter += "\nThis vexhost was built without SDL2, so --window is not available.";
   }

@@ -2,14 +2,10 @@
 #include "vexHostRun.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -22,6 +18,7 @@
 #include "hxReferenceDevice.h"
 #include "vexFrameOutput.h"
 #include "vexModule.h"
+#include "vexParamsFile.h"
 #include "vexPaths.h"
 #include "vexProgress.h"
 #include "vexScene.h"
@@ -40,28 +37,6 @@ std::string Hex(LONG nValue) {
   char aText[16];
   std::snprintf(aText, sizeof aText, "0x%08X", static_cast<unsigned>(nValue));
   return aText;
-}
-
-// Reads the parameter file whole. False with a message when it cannot be read.
-bool ReadParams(const std::string& sPath, std::string* pText, std::string* pError) {
-  std::error_code error;
-  if (std::filesystem::is_directory(sPath, error)) {
-    *pError = "cannot read parameter file '" + sPath + "': it is a folder";
-    return false;
-  }
-  std::ifstream file(sPath, std::ios::binary);
-  if (!file) {
-    *pError = "cannot read parameter file '" + sPath + "': " + std::strerror(errno);
-    return false;
-  }
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) {
-    *pError = "cannot read parameter file '" + sPath + "'";
-    return false;
-  }
-  *pText = text.str();
-  return true;
 }
 
 // The folder relative names in the parameter file resolve against, as messages show it.
@@ -146,7 +121,7 @@ RunResult RunSession(const vexHostOptions& o) {
   }
   std::string sText;
   std::string sError;
-  if (!ReadParams(sParams, &sText, &sError)) {
+  if (!vexParamsFile_Read(sParams, &sText, &sError)) {
     Error(sError);
     result.nCode = vexExitUsage;
     return result;

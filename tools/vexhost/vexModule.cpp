@@ -2,7 +2,10 @@
 #include "vexModule.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "vexFileKind.h"
 
 vexModule::~vexModule() {
   std::string sIgnored;
@@ -14,6 +17,15 @@ bool vexModule::Load(const std::string& sPath, std::string* pError) {
   std::string sOpen = sPath;
   if (sOpen.find('/') == std::string::npos && access(sOpen.c_str(), F_OK) == 0) {
     sOpen = "./" + sOpen;
+  }
+  // dlopen would block on a FIFO and read a device; a module is a file. What does not exist is
+  // left to dlopen, whose message says so.
+  struct stat st {};
+  if (sOpen.find('/') != std::string::npos && stat(sOpen.c_str(), &st) == 0) {
+    if (const char* pKind = vexFileKind_Describe(st.st_mode)) {
+      *pError = std::string("not a regular file (") + pKind + ")";
+      return false;
+    }
   }
   dlerror();
   // Local: two modules' symbols must not resolve against each other.

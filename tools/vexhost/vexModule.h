@@ -16,7 +16,8 @@ class vexModule {
 
   // Loads a module file and finds CreateEffect (and ValidateDevice, which is optional). A
   // name without a folder is looked for in the current folder first. False with a message
-  // (dlerror's text, or the missing entry point) in *pError.
+  // (dlerror's text, the missing entry point, or what the path names when it is not a regular
+  // file, which is never opened) in *pError.
   bool Load(const std::string& sPath, std::string* pError);
   // The module's factory; null before a successful Load.
   vexCreateEffectFn CreateEffect() const { return m_pCreate; }

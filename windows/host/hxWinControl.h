@@ -28,8 +28,8 @@ HXW_API int hxKernel_TextureCount(void);
 HXW_API IDirect3DTexture8* hxKernel_StageTexture(DWORD nStage);
 // The frame-rate display flag that "Kernel:ShowFPS" sets: 0 or 1.
 HXW_API int hxKernel_FrameRateShown(void);
-// Every line given to vexConsole_ExecuteString so far, oldest first. A line stays valid until
-// hxConsole_Clear.
+// The latest lines given to vexConsole_ExecuteString (as many as the console keeps, 1024),
+// oldest first. A line stays valid until it drops out or hxConsole_Clear.
 HXW_API int hxConsole_LineCount(void);
 HXW_API const char* hxConsole_Line(int nIndex);
 // Forgets the console's history and switches the frame-rate display off.

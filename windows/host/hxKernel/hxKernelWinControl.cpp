@@ -14,20 +14,32 @@
 namespace {
 
 // The history as handed out so far. A deque, because growing it never moves the strings that
-// are already in it: a pointer from hxConsole_Line stays valid until hxConsole_Clear.
+// are already in it: a pointer from hxConsole_Line stays valid until its line drops out.
 std::deque<std::string>& Lines() {
   static std::deque<std::string> s_Lines;
   return s_Lines;
 }
 
-// Catches up with lines executed since the last look. The history only grows between resets,
-// and every reset goes through hxConsole_Clear, which empties Lines() as well.
+// Lines the console had executed when Lines() last caught up with it.
+unsigned long long& Seen() {
+  static unsigned long long s_nSeen = 0;
+  return s_nSeen;
+}
+
+// Catches up with the lines executed since the last look. The console keeps only its latest
+// lines, so what is new is the tail of its history; this copy keeps as many as it does.
 void CatchUp() {
-  std::deque<std::string>& lines = Lines();
+  const unsigned long long nTotal = hxConsole_LineTotal();
+  if (nTotal == Seen()) return;
   std::vector<std::string> history = hxConsole_History();
-  for (std::size_t i = lines.size(); i < history.size(); ++i) {
+  const unsigned long long nNew = nTotal - Seen();
+  const std::size_t nTake = nNew < history.size() ? static_cast<std::size_t>(nNew) : history.size();
+  std::deque<std::string>& lines = Lines();
+  for (std::size_t i = history.size() - nTake; i < history.size(); ++i) {
     lines.push_back(std::move(history[i]));
   }
+  while (lines.size() > hxConsoleHistoryLines) lines.pop_front();
+  Seen() = nTotal;
 }
 
 }  // namespace
@@ -58,6 +70,7 @@ const char* hxConsole_Line(int nIndex) {
 
 void hxConsole_Clear(void) {
   Lines().clear();
+  Seen() = 0;
   try {
     hxKernel_ResetConsole();  // re-registers the built-in commands, so it may allocate
   } catch (...) {
