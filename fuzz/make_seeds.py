@@ -1,14 +1,20 @@
 #!/usr/bin/env python3
-"""Writes the seed palette files for the LoadPalette fuzz target into fuzz/corpus/.
+"""Writes the seed inputs of the fuzz targets into fuzz/corpus/<target>/.
 
-Small valid files of every accepted kind, so the fuzzer starts past the header checks.
-Standard library only; run it again after changing it and commit what it writes.
+Small valid inputs of every kind each target accepts, so the fuzzers start past the first
+checks: palette files for fuzz_load_palette, parameter texts (the bundled examples and the
+reader's corner cases) for fuzz_string_params, and whole effect inputs (control byte, text,
+NUL, palette file) for fuzz_effect. Standard library only; run it again after changing it and
+commit what it writes.
 """
+import glob
 import os
+import shutil
 import struct
 
 WIDTH = 256
 HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
 CORPUS = os.path.join(HERE, 'corpus')
 
 
@@ -38,7 +44,7 @@ def tga(height, depth, ident=b'', descriptor=None):
     return header + ident + rows(height, channels)
 
 
-SEEDS = {
+PALETTES = {
     'bmp_256x1.bmp': bmp(1),
     'bmp_256x2.bmp': bmp(2),
     'tga24_256x2.tga': tga(2, 24),
@@ -47,12 +53,99 @@ SEEDS = {
 }
 
 
-def main():
-    os.makedirs(CORPUS, exist_ok=True)
-    for name, data in sorted(SEEDS.items()):
-        with open(os.path.join(CORPUS, name), 'wb') as out:
+def examples():
+    """The bundled parameter files, by name."""
+    texts = {}
+    for path in sorted(glob.glob(os.path.join(ROOT, 'examples', '*.params'))):
+        with open(path, 'rb') as source:
+            texts[os.path.basename(path)] = source.read()
+    return texts
+
+
+# The reader's corner cases: quoting, separators, CR LF, number forms and the length limits.
+PARAMS = {
+    'crlf.params': b'width = 64\r\nheight = 32;\r\nspeed = 25 ; slow\r\nPaletteFromFile = a.bmp 1\r\n',
+    'quotes.params': (b'PaletteFromFile = "pal.bmp 3";\n'
+                      b'name = "a b"  \n'
+                      b'k = "a;b"\n'
+                      b'q = " a "\n'
+                      b'r = "a" b\n'
+                      b'"k" = v\n'
+                      b'a = b = c\n'
+                      b'a==b\n'),
+    'keys_only.params': b'key\nkey=\n  key   \n=value\n; comment\n# width = 8\nk v w\n\n',
+    'numbers.params': (b'width = 0x100000010\n'
+                       b'height = 4294967360\n'
+                       b'mipmaps = -2147483649\n'
+                       b'speed = 1e40\n'
+                       b'hex = 0x\n'
+                       b'hexg = 0xg1\n'
+                       b'upper = 0X1F\n'
+                       b'int = 12abc\n'
+                       b'frac = 2.5\n'
+                       b'neg = -0x10\n'),
+    'limits.params': (b'k' * 300 + b' = ' + b'v' * 600 + b'\n'
+                      + b'width = ' + b'9' * 520 + b';\n'
+                      + b'last = ' + b'x' * 1204),
+    'empty.params': b'',
+}
+
+
+def effect_input(control, text, palette):
+    """One fuzz_effect input: the control byte, the parameter text, NUL, the palette file."""
+    assert b'\0' not in text
+    return bytes([control]) + text + b'\0' + palette
+
+
+def control(mode, tga_name=False, number=1, step=0):
+    """The control byte; its fields are described at the top of fuzz_effect.cpp."""
+    return mode | (int(tga_name) << 2) | ((number - 1) << 3) | (step << 5)
+
+
+def effect_seeds(texts):
+    bmp2, tga24, tga32 = PALETTES['bmp_256x2.bmp'], PALETTES['tga24_256x2.tga'], PALETTES[
+        'tga32_256x2.tga']
+    return {
+        # The examples, their palette line overridden by one naming the seed file.
+        'plasma.in': effect_input(control(1, False, 1, 3), texts['plasma.params'], bmp2),
+        'fire.in': effect_input(control(1, True, 2, 4), texts['fire.params'], tga24),
+        'ghost.in': effect_input(control(3, True, 1, 2), texts['ghost.params'], tga32),
+        'mipmapped.in': effect_input(control(1, False, 2, 5), texts['mipmapped.params'], bmp2),
+        'ocean.in': effect_input(control(1, False, 1, 6), texts['ocean.params'],
+                                 PALETTES['bmp_256x1.bmp']),
+        # The text names the palette itself; a small, non-square mip chain.
+        'small.in': effect_input(
+            control(0, step=3),
+            b'width = 16\nheight = 0x8\nmipmaps = 1\nspeed = 50\nPaletteFromFile = p.tga 1\n',
+            PALETTES['tga24_id_256x1.tga']),
+        # The text's own palette line wins over the one put after it.
+        'own_line.in': effect_input(control(2, True, 4, 3),
+                                    b'PaletteFromFile = P.Bmp   2;\nwidth = 32\n', bmp2),
+        # Create fails; the host then misuses the effect by drawing with it.
+        'bad_width.in': effect_input(control(1, False, 1, 3), b'width = 100\n', bmp2),
+        'no_palette.in': effect_input(control(0, step=3), b'width = 64\nheight = 64\n', bmp2),
+        'bad_number.in': effect_input(control(0, step=3), b'PaletteFromFile = p.bmp x\n', bmp2),
+        # A speed of 0: an infinite interval, so the image never updates.
+        'speed_zero.in': effect_input(control(1, False, 1, 7), b'speed = 0\nwidth = 8\nheight = 8\n',
+                                      bmp2),
+    }
+
+
+def write(folder, seeds):
+    path = os.path.join(CORPUS, folder)
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+    for name, data in sorted(seeds.items()):
+        with open(os.path.join(path, name), 'wb') as out:
             out.write(data)
-        print(f'{name}: {len(data)} bytes')
+        print(f'{folder}/{name}: {len(data)} bytes')
+
+
+def main():
+    texts = examples()
+    write('fuzz_load_palette', PALETTES)
+    write('fuzz_string_params', {**texts, **PARAMS})
+    write('fuzz_effect', effect_seeds(texts))
 
 
 if __name__ == '__main__':
