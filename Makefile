@@ -4,8 +4,8 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 
-.PHONY: deps build build-asan test test-plain test-asan test-fuzz test-windows fuzz lint run \
-        windows clean
+.PHONY: deps build build-asan test test-plain test-asan test-fuzz test-valgrind test-windows \
+        fuzz lint run windows clean
 
 deps:
 	@scripts/install-deps.sh
@@ -25,8 +25,9 @@ test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# The palette fuzzer, for a bounded time; `make fuzz FUZZ_SECONDS=600` runs it longer.
-FUZZ_SECONDS ?= 30
+# The fuzzers (palette files, parameter text, the whole effect), for a bounded total time split
+# over them; `make fuzz FUZZ_SECONDS=1800` runs them longer.
+FUZZ_SECONDS ?= 60
 test-fuzz: deps
 	fuzz/run.sh $(FUZZ_SECONDS)
 
@@ -43,7 +44,11 @@ lint: deps
 test-windows: build
 	JOBS=$(JOBS) windows/test.sh $(BUILD)
 
-test: lint test-plain test-asan test-fuzz test-windows
+# vexhost on every example and scene under valgrind's memcheck: no error, no leak.
+test-valgrind: build
+	scripts/valgrind-vexhost.sh $(BUILD)
+
+test: lint test-plain test-asan test-fuzz test-valgrind test-windows
 
 # For engine developers: the Windows DLLs, import libraries and headers in dist/windows/.
 windows: deps

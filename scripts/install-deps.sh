@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libpng-dev libgif-dev libcli11-dev libsdl2-dev clang-14 libclang-rt-14-dev
-          xvfb xauth cppcheck)
+          xvfb xauth cppcheck valgrind)
 # The Windows builds and their test under Wine: MinGW-w64 for the GNU C++ ABI, lld and the LLVM
 # tools for the MSVC ABI over Wine's headers, and Wine itself in 64 and 32 bits, whose
 # Direct3D draws through Mesa's OpenGL in the virtual display.
