@@ -260,3 +260,17 @@ TEST_F(EffectCreate, MisuseAfterCreate) {
   EXPECT_EQ(CountConsole("Kernel:ShowFPS 1"), 1) << "only the Create that succeeded says so";
   delete pEffect;
 }
+
+// Sizes that do not fit in 32 bits fail Create instead of wrapping round to a texture nobody
+// asked for (4294967360 once gave 64, 0x100000010 gave 16).
+TEST_F(EffectCreate, SizesBeyond32BitsFail) {
+  for (const char* pSizes : {"width = 4294967360\nheight = 64", "width = 64\nheight = 0x100000010",
+                             "width = -4294967232\nheight = 64"}) {
+    LONG nResult = 0;
+    vexaPlasmaEffect* pEffect =
+        Make(std::string(pSizes) + "\nPaletteFromFile = pal.bmp 1", &nResult);
+    EXPECT_EQ(nResult, kFail) << pSizes;
+    EXPECT_NE(pEffect->m_nWidth * pEffect->m_nHeight, 64u * 64u) << pSizes;
+    delete pEffect;
+  }
+}
