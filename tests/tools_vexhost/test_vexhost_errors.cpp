@@ -8,22 +8,11 @@
 namespace {
 
 using vexhosttest::BinFile;
+using vexhosttest::NonEmptyLines;
 using vexhosttest::Outcome;
 using vexhosttest::RunVexhost;
 
 class VexhostErrors : public VexhostTest {};
-
-std::vector<std::string> NonEmptyLines(const std::string& sText) {
-  std::vector<std::string> aLines;
-  std::size_t nStart = 0;
-  while (nStart < sText.size()) {
-    std::size_t nEnd = sText.find('\n', nStart);
-    if (nEnd == std::string::npos) nEnd = sText.size();
-    if (nEnd > nStart) aLines.push_back(sText.substr(nStart, nEnd - nStart));
-    nStart = nEnd + 1;
-  }
-  return aLines;
-}
 
 }  // namespace
 

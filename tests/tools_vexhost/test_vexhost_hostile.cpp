@@ -12,6 +12,7 @@
 namespace {
 
 using vexhosttest::BinFile;
+using vexhosttest::NonEmptyLines;
 using vexhosttest::Outcome;
 using vexhosttest::RunVexhostWithin;
 
@@ -39,18 +40,6 @@ class VexhostHostile : public VexhostTest {
     return sText;
   }
 };
-
-std::vector<std::string> NonEmptyLines(const std::string& sText) {
-  std::vector<std::string> aLines;
-  std::size_t nStart = 0;
-  while (nStart < sText.size()) {
-    std::size_t nEnd = sText.find('\n', nStart);
-    if (nEnd == std::string::npos) nEnd = sText.size();
-    if (nEnd > nStart) aLines.push_back(sText.substr(nStart, nEnd - nStart));
-    nStart = nEnd + 1;
-  }
-  return aLines;
-}
 
 }  // namespace
 

@@ -49,4 +49,7 @@ void WriteFile(const std::string& sPath, const std::string& sText);
 // Formats argument lists for failure messages.
 std::string Join(const std::vector<std::string>& aArgs);
 
+// The lines of a text that are not empty, without their line feeds: what a program printed.
+std::vector<std::string> NonEmptyLines(const std::string& sText);
+
 }  // namespace vexhosttest
