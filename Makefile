@@ -5,7 +5,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 
 .PHONY: deps build build-asan test test-plain test-asan test-fuzz test-valgrind test-windows \
-        fuzz lint run windows clean
+        fuzz lint run windows bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -53,6 +53,10 @@ test: lint test-plain test-asan test-fuzz test-valgrind test-windows
 # For engine developers: the Windows DLLs, import libraries and headers in dist/windows/.
 windows: deps
 	JOBS=$(JOBS) windows/dist.sh
+
+# Every benchmark, printed as one table (bench/run.sh); speed targets live there, not in tests.
+bench: build
+	bench/run.sh $(BUILD)
 
 # The main job: the bundled example through the reference host, written to out/plasma.gif.
 run: build
