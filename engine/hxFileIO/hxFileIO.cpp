@@ -98,25 +98,26 @@ DWORD Size(HANDLE hFile, const DWORD* pSizeHigh) {
 
 extern "C" {
 
+// Each call does its work first and builds its trace line only when tracing is on.
+
 HANDLE vexCreateFile(const char* pFileName, DWORD nAccess, DWORD nShareMode, void* pSecurity,
                      DWORD nCreation, DWORD nFlags, HANDLE hTemplate) {
-  hxTraceCall trace("vexCreateFile");
-  trace.Str(pFileName)
+  // Sharing, security and flags have no POSIX counterpart worth mapping; they are accepted.
+  HANDLE hFile = Open(pFileName, nAccess, nCreation);
+  if (!hxTrace_On()) return hFile;
+  hxTraceCall("vexCreateFile")
+      .Str(pFileName)
       .Int(nAccess)
       .Int(nShareMode)
       .Ptr(pSecurity)
       .Int(nCreation)
       .Int(nFlags)
-      .Ptr(hTemplate);
-  // Sharing, security and flags have no POSIX counterpart worth mapping; they are accepted.
-  HANDLE hFile = Open(pFileName, nAccess, nCreation);
-  trace.ResultPtr(hFile);
+      .Ptr(hTemplate)
+      .ResultPtr(hFile);
   return hFile;
 }
 
 int vexReadFile(HANDLE hFile, void* pBuffer, DWORD nBytes, DWORD* pRead, void* pOverlapped) {
-  hxTraceCall trace("vexReadFile");
-  trace.Ptr(hFile).Ptr(pBuffer).Int(nBytes).Ptr(pRead).Ptr(pOverlapped);
   // Every call counts for both faults, whatever its arguments, so that a test can count a
   // scenario's reads once and then fail each of them in turn.
   const bool bFail = hxFault_Hit(hxFaultKind::kFileRead);
@@ -128,21 +129,27 @@ int vexReadFile(HANDLE hFile, void* pBuffer, DWORD nBytes, DWORD* pRead, void* p
     const DWORD nAsked = bShort && nBytes > 0 ? nBytes - 1 : nBytes;
     nResult = Read(hFile, pBuffer, nAsked, pRead, pOverlapped);
   }
-  return static_cast<int>(trace.Result(nResult));
+  if (!hxTrace_On()) return nResult;
+  return static_cast<int>(hxTraceCall("vexReadFile")
+                              .Ptr(hFile)
+                              .Ptr(pBuffer)
+                              .Int(nBytes)
+                              .Ptr(pRead)
+                              .Ptr(pOverlapped)
+                              .Result(nResult));
 }
 
 DWORD vexGetFileSize(HANDLE hFile, DWORD* pSizeHigh) {
-  hxTraceCall trace("vexGetFileSize");
-  trace.Ptr(hFile).Ptr(pSizeHigh);
   const DWORD nSize =
       hxFault_Hit(hxFaultKind::kFileSize) ? INVALID_FILE_SIZE : Size(hFile, pSizeHigh);
-  return static_cast<DWORD>(trace.Result(nSize));
+  if (!hxTrace_On()) return nSize;
+  return static_cast<DWORD>(hxTraceCall("vexGetFileSize").Ptr(hFile).Ptr(pSizeHigh).Result(nSize));
 }
 
 int vexCloseHandle(HANDLE hFile) {
-  hxTraceCall trace("vexCloseHandle");
-  trace.Ptr(hFile);
-  return static_cast<int>(trace.Result(hxFileTable::Get().Close(hFile) ? 1 : 0));
+  const int nResult = hxFileTable::Get().Close(hFile) ? 1 : 0;
+  if (!hxTrace_On()) return nResult;
+  return static_cast<int>(hxTraceCall("vexCloseHandle").Ptr(hFile).Result(nResult));
 }
 
 }  // extern "C"

@@ -24,22 +24,52 @@ struct hx3DState {
   // name a newer texture that happens to reuse the memory.
   std::unordered_map<std::uintptr_t, std::unique_ptr<hxTexture>> textures;
   std::uintptr_t nNextHandle = 1;
+  // The texture found last. A module binds, locks and filters the same few textures batch
+  // after batch, and since handles are never reissued the pair stays right until that
+  // texture is destroyed.
+  std::uintptr_t nLastHandle = 0;
+  hxTexture* pLastTexture = nullptr;
   hxRenderState render;
   hxRecordingDevice recorder;
   IDirect3DDevice8* pDevice = nullptr;  // null: the recorder
 };
 
 // Never destroyed: hosts and modules may release textures from their own static destructors,
-// which can run after ours would have.
-hx3DState& State() {
-  static hx3DState* pState = new hx3DState();
-  return *pState;
+// which can run after ours would have. Made when the library is loaded, ahead of every other
+// static object in it (priority 101), so that no call, however early, finds it missing and
+// no call needs to check: a batch asks for it a dozen times.
+hx3DState* g_pState = nullptr;
+[[gnu::constructor(101)]] void MakeState() { g_pState = new hx3DState(); }
+
+hx3DState& State() { return *g_pState; }
+
+hxTexture* LookUp(const hx3DState& state, std::uintptr_t nHandle) {
+  if (nHandle == state.nLastHandle && nHandle != 0) return state.pLastTexture;
+  const auto it = state.textures.find(nHandle);
+  return it == state.textures.end() ? nullptr : it->second.get();
 }
 
-hxTexture* Find(void* hTexture) {
-  auto& textures = State().textures;
-  const auto it = textures.find(reinterpret_cast<std::uintptr_t>(hTexture));
-  return it == textures.end() ? nullptr : it->second.get();
+[[gnu::noinline]] hxTexture* FindAndRemember(std::uintptr_t nHandle) {
+  hx3DState& state = State();
+  hxTexture* pTexture = LookUp(state, nHandle);
+  if (pTexture != nullptr) {
+    state.nLastHandle = nHandle;
+    state.pLastTexture = pTexture;
+  }
+  return pTexture;
+}
+
+// For the module's calls, which may remember what they found.
+inline hxTexture* Find(void* hTexture) {
+  const hx3DState& state = State();
+  const auto nHandle = reinterpret_cast<std::uintptr_t>(hTexture);
+  if (nHandle == state.nLastHandle && nHandle != 0) return state.pLastTexture;
+  return FindAndRemember(nHandle);
+}
+
+void ForgetLastFound(hx3DState& state) {
+  state.nLastHandle = 0;
+  state.pLastTexture = nullptr;
 }
 
 LONG CreateTexture(DWORD nWidth, DWORD nHeight, const char* pFormat, void** phTexture, int bMipmaps,
@@ -67,6 +97,15 @@ LONG CreateTexture(DWORD nWidth, DWORD nHeight, const char* pFormat, void** phTe
   return S_OK;
 }
 
+// Every call counts for the injected fault, whatever its arguments.
+LONG CreateTextureOrFault(DWORD nWidth, DWORD nHeight, const char* pFormat, void** phTexture,
+                          int bMipmaps, const void* pData, LONG nDataSize) {
+  if (!hxFault_Hit(hxFaultKind::kTextureCreate))
+    return CreateTexture(nWidth, nHeight, pFormat, phTexture, bMipmaps, pData, nDataSize);
+  if (phTexture != nullptr) *phTexture = nullptr;
+  return E_FAIL;
+}
+
 LONG DestroyTexture(void** phTexture) {
   if (phTexture == nullptr || *phTexture == nullptr) return S_OK;
   hx3DState& state = State();
@@ -76,6 +115,7 @@ LONG DestroyTexture(void** phTexture) {
   for (hxStageState& stage : state.render.aStages) {
     if (stage.hTexture == *phTexture) stage.hTexture = nullptr;
   }
+  if (state.nLastHandle == it->first) ForgetLastFound(state);
   state.textures.erase(it);
   *phTexture = nullptr;
   return S_OK;
@@ -91,9 +131,64 @@ LONG LockTexture(void* hTexture, void** ppBits, LONG* pPitch) {
   return S_OK;
 }
 
+LONG LockTextureOrFault(void* hTexture, void** ppBits, LONG* pPitch) {
+  return hxFault_Hit(hxFaultKind::kTextureLock) ? E_FAIL : LockTexture(hTexture, ppBits, pPitch);
+}
+
 LONG UnlockTexture(void* hTexture) {
   hxTexture* pTexture = Find(hTexture);
   return pTexture != nullptr && SUCCEEDED(pTexture->Unlock(0)) ? S_OK : E_FAIL;
+}
+
+[[gnu::always_inline]] inline IDirect3DDevice8* CurrentDevice() {
+  hx3DState& state = State();
+  return state.pDevice != nullptr ? state.pDevice : &state.recorder;
+}
+
+[[gnu::always_inline]] inline LONG SetAlphaBlendEnabled(int bEnabled) {
+  State().render.bAlphaBlendEnabled = bEnabled != 0;
+  return S_OK;
+}
+
+[[gnu::always_inline]] inline LONG SetupBlending(DWORD nSrcBlend, DWORD nDestBlend) {
+  hxRenderState& render = State().render;
+  render.nSrcBlend = nSrcBlend;
+  render.nDestBlend = nDestBlend;
+  return S_OK;
+}
+
+[[gnu::always_inline]] inline LONG SetupShading(DWORD nStage, DWORD nColorArg1, DWORD nColorArg2,
+                                                DWORD nColorOp, DWORD nAlphaArg1, DWORD nAlphaArg2,
+                                                DWORD nAlphaOp) {
+  if (nStage >= hxMaxTextureStages) return E_FAIL;
+  hxStageState& stage = State().render.aStages[nStage];
+  stage.nColorArg1 = nColorArg1;
+  stage.nColorArg2 = nColorArg2;
+  stage.nColorOp = nColorOp;
+  stage.nAlphaArg1 = nAlphaArg1;
+  stage.nAlphaArg2 = nAlphaArg2;
+  stage.nAlphaOp = nAlphaOp;
+  return S_OK;
+}
+
+[[gnu::always_inline]] inline LONG SetTexFiltering(DWORD nStage, DWORD nMinFilter, DWORD nMagFilter,
+                                                   DWORD nMipFilter) {
+  if (nStage >= hxMaxTextureStages) return E_FAIL;
+  hxStageState& stage = State().render.aStages[nStage];
+  stage.nMinFilter = nMinFilter;
+  stage.nMagFilter = nMagFilter;
+  stage.nMipFilter = nMipFilter;
+  return S_OK;
+}
+
+[[gnu::always_inline]] inline LONG SetTexture(DWORD nStage, void* hTexture) {
+  if (nStage >= hxMaxTextureStages) return E_FAIL;
+  hxStageState& stage = State().render.aStages[nStage];
+  // A handle a stage holds is live (destroying a texture unbinds it), so binding it again
+  // needs no look-up.
+  if (hTexture != nullptr && hTexture != stage.hTexture && Find(hTexture) == nullptr) return E_FAIL;
+  stage.hTexture = hTexture;
+  return S_OK;
 }
 
 }  // namespace
@@ -102,6 +197,7 @@ hxRenderState& hxKernel_MutableRenderState() { return State().render; }
 
 void hxKernel_Reset3D() {
   hx3DState& state = State();
+  ForgetLastFound(state);
   state.textures.clear();
   state.render = hxRenderState();
   state.pDevice = nullptr;
@@ -116,22 +212,24 @@ hxRecordingDevice& hxKernel_GetRecordingDevice() { return State().recorder; }
 
 int hxKernel_LiveTextureCount() { return static_cast<int>(State().textures.size()); }
 
-hxTexture* hxKernel_TextureFromHandle(void* hTexture) { return Find(hTexture); }
+// Only reads, as a host-side look-up always has: a host may make it from a thread of its own
+// while the module is not calling in.
+hxTexture* hxKernel_TextureFromHandle(void* hTexture) {
+  return LookUp(State(), reinterpret_cast<std::uintptr_t>(hTexture));
+}
 
-extern "C" {
+// The traced forms of the calls: the work, then its line. They are kept apart and out of line
+// so that, with tracing off, a call is its work behind one test of the switch, with nothing
+// of the line's making in its way.
+namespace {
 
-LONG vex3DAPI_CreateTextureFromMemory(DWORD nWidth, DWORD nHeight, char* pFormat, int nUnknown,
-                                      void** phTexture, int bMipmaps, char* pName, void* pData,
-                                      LONG nDataSize) {
-  // The name only labels the image for the caller; there is nothing to do with it here.
-  // Every call counts for the injected fault, whatever its arguments.
-  LONG nResult = E_FAIL;
-  if (!hxFault_Hit(hxFaultKind::kTextureCreate)) {
-    nResult = CreateTexture(nWidth, nHeight, pFormat, phTexture, bMipmaps, pData, nDataSize);
-  } else if (phTexture != nullptr) {
-    *phTexture = nullptr;
-  }
-  if (!hxTrace_IsEnabled()) return nResult;
+#define HX_TRACED_PATH [[gnu::cold]] [[gnu::noinline]]
+
+HX_TRACED_PATH LONG TracedCreateTexture(DWORD nWidth, DWORD nHeight, char* pFormat, int nUnknown,
+                                        void** phTexture, int bMipmaps, char* pName, void* pData,
+                                        LONG nDataSize) {
+  const LONG nResult =
+      CreateTextureOrFault(nWidth, nHeight, pFormat, phTexture, bMipmaps, pData, nDataSize);
   const std::string sHandle =
       hxTraceOutText(phTexture, true, phTexture ? hxTracePtrText(*phTexture) : "");
   hxTraceCall("vex3DAPI_CreateTextureFromMemory")
@@ -148,20 +246,17 @@ LONG vex3DAPI_CreateTextureFromMemory(DWORD nWidth, DWORD nHeight, char* pFormat
   return nResult;
 }
 
-LONG vex3DAPI_DestroyTexture(void** phTexture) {
+HX_TRACED_PATH LONG TracedDestroyTexture(void** phTexture) {
   // The line shows the handle that was released, so read it before it is cleared.
-  std::string sHandle;
-  if (hxTrace_IsEnabled())
-    sHandle = hxTraceOutText(phTexture, true, phTexture ? hxTracePtrText(*phTexture) : "");
+  const std::string sHandle =
+      hxTraceOutText(phTexture, true, phTexture ? hxTracePtrText(*phTexture) : "");
   const LONG nResult = DestroyTexture(phTexture);
   hxTraceCall("vex3DAPI_DestroyTexture").Raw(sHandle.c_str()).Result(nResult);
   return nResult;
 }
 
-LONG vex3DAPI_LockTexture(void* hTexture, void** ppBits, LONG* pPitch, LONG nFlags) {
-  const LONG nResult =
-      hxFault_Hit(hxFaultKind::kTextureLock) ? E_FAIL : LockTexture(hTexture, ppBits, pPitch);
-  if (!hxTrace_IsEnabled()) return nResult;
+HX_TRACED_PATH LONG TracedLockTexture(void* hTexture, void** ppBits, LONG* pPitch, LONG nFlags) {
+  const LONG nResult = LockTextureOrFault(hTexture, ppBits, pPitch);
   const bool bWritten = SUCCEEDED(nResult);
   // The bits are a heap address that differs between runs, so only their presence shows.
   const std::string sBits = hxTraceOutText(ppBits, bWritten, "bits");
@@ -176,88 +271,140 @@ LONG vex3DAPI_LockTexture(void* hTexture, void** ppBits, LONG* pPitch, LONG nFla
   return nResult;
 }
 
-LONG vex3DAPI_UnlockTexture(void* hTexture, LONG nFlags) {
-  return static_cast<LONG>(hxTraceCall("vex3DAPI_UnlockTexture")
-                               .Ptr(hTexture)
-                               .Int(nFlags)
-                               .Result(UnlockTexture(hTexture)));
+HX_TRACED_PATH LONG TracedUnlockTexture(void* hTexture, LONG nFlags) {
+  const LONG nResult = UnlockTexture(hTexture);
+  hxTraceCall("vex3DAPI_UnlockTexture").Ptr(hTexture).Int(nFlags).Result(nResult);
+  return nResult;
 }
 
-IDirect3DTexture8* vex3DAPI_GetTextureInterface(void* hTexture) {
+HX_TRACED_PATH IDirect3DTexture8* TracedGetTextureInterface(void* hTexture) {
   IDirect3DTexture8* pTexture = Find(hTexture);
   hxTraceCall("vex3DAPI_GetTextureInterface").Ptr(hTexture).ResultPtr(pTexture);
   return pTexture;
 }
 
-IDirect3DDevice8* vex3DAPI_GetDevice() {
-  hx3DState& state = State();
-  IDirect3DDevice8* pDevice = state.pDevice != nullptr ? state.pDevice : &state.recorder;
+HX_TRACED_PATH IDirect3DDevice8* TracedGetDevice() {
+  IDirect3DDevice8* pDevice = CurrentDevice();
   hxTraceCall("vex3DAPI_GetDevice").ResultPtr(pDevice);
   return pDevice;
 }
 
+HX_TRACED_PATH LONG TracedSetAlphaBlendEnabled(int bEnabled) {
+  const LONG nResult = SetAlphaBlendEnabled(bEnabled);
+  hxTraceCall("vex3DAPI_SetAlphaBlendEnabled").Int(bEnabled).Result(nResult);
+  return nResult;
+}
+
+HX_TRACED_PATH LONG TracedSetupBlending(DWORD nSrcBlend, DWORD nDestBlend) {
+  const LONG nResult = SetupBlending(nSrcBlend, nDestBlend);
+  hxTraceCall("vex3DAPI_SetupBlending").Int(nSrcBlend).Int(nDestBlend).Result(nResult);
+  return nResult;
+}
+
+HX_TRACED_PATH LONG TracedSetupShading(DWORD nStage, DWORD nColorArg1, DWORD nColorArg2,
+                                       DWORD nColorOp, DWORD nAlphaArg1, DWORD nAlphaArg2,
+                                       DWORD nAlphaOp) {
+  const LONG nResult =
+      SetupShading(nStage, nColorArg1, nColorArg2, nColorOp, nAlphaArg1, nAlphaArg2, nAlphaOp);
+  hxTraceCall("vex3DAPI_SetupShading")
+      .Int(nStage)
+      .Int(nColorArg1)
+      .Int(nColorArg2)
+      .Int(nColorOp)
+      .Int(nAlphaArg1)
+      .Int(nAlphaArg2)
+      .Int(nAlphaOp)
+      .Result(nResult);
+  return nResult;
+}
+
+HX_TRACED_PATH LONG TracedSetTexFiltering(DWORD nStage, DWORD nMinFilter, DWORD nMagFilter,
+                                          DWORD nMipFilter) {
+  const LONG nResult = SetTexFiltering(nStage, nMinFilter, nMagFilter, nMipFilter);
+  hxTraceCall("vex3DAPI_SetTexFiltering")
+      .Int(nStage)
+      .Int(nMinFilter)
+      .Int(nMagFilter)
+      .Int(nMipFilter)
+      .Result(nResult);
+  return nResult;
+}
+
+HX_TRACED_PATH LONG TracedSetTexture(DWORD nStage, void* hTexture) {
+  const LONG nResult = SetTexture(nStage, hTexture);
+  hxTraceCall("vex3DAPI_SetTexture").Int(nStage).Ptr(hTexture).Result(nResult);
+  return nResult;
+}
+
+#undef HX_TRACED_PATH
+
+}  // namespace
+
+extern "C" {
+
+LONG vex3DAPI_CreateTextureFromMemory(DWORD nWidth, DWORD nHeight, char* pFormat, int nUnknown,
+                                      void** phTexture, int bMipmaps, char* pName, void* pData,
+                                      LONG nDataSize) {
+  // The name only labels the image for the caller; there is nothing to do with it here.
+  if (!hxTrace_On()) {
+    return CreateTextureOrFault(nWidth, nHeight, pFormat, phTexture, bMipmaps, pData, nDataSize);
+  }
+  return TracedCreateTexture(nWidth, nHeight, pFormat, nUnknown, phTexture, bMipmaps, pName, pData,
+                             nDataSize);
+}
+
+LONG vex3DAPI_DestroyTexture(void** phTexture) {
+  if (!hxTrace_On()) return DestroyTexture(phTexture);
+  return TracedDestroyTexture(phTexture);
+}
+
+LONG vex3DAPI_LockTexture(void* hTexture, void** ppBits, LONG* pPitch, LONG nFlags) {
+  if (!hxTrace_On()) return LockTextureOrFault(hTexture, ppBits, pPitch);
+  return TracedLockTexture(hTexture, ppBits, pPitch, nFlags);
+}
+
+LONG vex3DAPI_UnlockTexture(void* hTexture, LONG nFlags) {
+  if (!hxTrace_On()) return UnlockTexture(hTexture);
+  return TracedUnlockTexture(hTexture, nFlags);
+}
+
+IDirect3DTexture8* vex3DAPI_GetTextureInterface(void* hTexture) {
+  if (!hxTrace_On()) return Find(hTexture);
+  return TracedGetTextureInterface(hTexture);
+}
+
+IDirect3DDevice8* vex3DAPI_GetDevice() {
+  if (!hxTrace_On()) return CurrentDevice();
+  return TracedGetDevice();
+}
+
 LONG vex3DAPI_SetAlphaBlendEnabled(int bEnabled) {
-  State().render.bAlphaBlendEnabled = bEnabled != 0;
-  return static_cast<LONG>(hxTraceCall("vex3DAPI_SetAlphaBlendEnabled").Int(bEnabled).Result(S_OK));
+  if (!hxTrace_On()) return SetAlphaBlendEnabled(bEnabled);
+  return TracedSetAlphaBlendEnabled(bEnabled);
 }
 
 LONG vex3DAPI_SetupBlending(DWORD nSrcBlend, DWORD nDestBlend) {
-  hxRenderState& render = State().render;
-  render.nSrcBlend = nSrcBlend;
-  render.nDestBlend = nDestBlend;
-  return static_cast<LONG>(
-      hxTraceCall("vex3DAPI_SetupBlending").Int(nSrcBlend).Int(nDestBlend).Result(S_OK));
+  if (!hxTrace_On()) return SetupBlending(nSrcBlend, nDestBlend);
+  return TracedSetupBlending(nSrcBlend, nDestBlend);
 }
 
 LONG vex3DAPI_SetupShading(DWORD nStage, DWORD nColorArg1, DWORD nColorArg2, DWORD nColorOp,
                            DWORD nAlphaArg1, DWORD nAlphaArg2, DWORD nAlphaOp) {
-  LONG nResult = E_FAIL;
-  if (nStage < hxMaxTextureStages) {
-    hxStageState& stage = State().render.aStages[nStage];
-    stage.nColorArg1 = nColorArg1;
-    stage.nColorArg2 = nColorArg2;
-    stage.nColorOp = nColorOp;
-    stage.nAlphaArg1 = nAlphaArg1;
-    stage.nAlphaArg2 = nAlphaArg2;
-    stage.nAlphaOp = nAlphaOp;
-    nResult = S_OK;
+  if (!hxTrace_On()) {
+    return SetupShading(nStage, nColorArg1, nColorArg2, nColorOp, nAlphaArg1, nAlphaArg2, nAlphaOp);
   }
-  return static_cast<LONG>(hxTraceCall("vex3DAPI_SetupShading")
-                               .Int(nStage)
-                               .Int(nColorArg1)
-                               .Int(nColorArg2)
-                               .Int(nColorOp)
-                               .Int(nAlphaArg1)
-                               .Int(nAlphaArg2)
-                               .Int(nAlphaOp)
-                               .Result(nResult));
+  return TracedSetupShading(nStage, nColorArg1, nColorArg2, nColorOp, nAlphaArg1, nAlphaArg2,
+                            nAlphaOp);
 }
 
 LONG vex3DAPI_SetTexFiltering(DWORD nStage, DWORD nMinFilter, DWORD nMagFilter, DWORD nMipFilter) {
-  LONG nResult = E_FAIL;
-  if (nStage < hxMaxTextureStages) {
-    hxStageState& stage = State().render.aStages[nStage];
-    stage.nMinFilter = nMinFilter;
-    stage.nMagFilter = nMagFilter;
-    stage.nMipFilter = nMipFilter;
-    nResult = S_OK;
-  }
-  return static_cast<LONG>(hxTraceCall("vex3DAPI_SetTexFiltering")
-                               .Int(nStage)
-                               .Int(nMinFilter)
-                               .Int(nMagFilter)
-                               .Int(nMipFilter)
-                               .Result(nResult));
+  if (!hxTrace_On()) return SetTexFiltering(nStage, nMinFilter, nMagFilter, nMipFilter);
+  return TracedSetTexFiltering(nStage, nMinFilter, nMagFilter, nMipFilter);
 }
 
 LONG vex3DAPI_SetTexture(DWORD nStage, void* hTexture) {
-  LONG nResult = E_FAIL;
-  if (nStage < hxMaxTextureStages && (hTexture == nullptr || Find(hTexture) != nullptr)) {
-    State().render.aStages[nStage].hTexture = hTexture;
-    nResult = S_OK;
-  }
-  return static_cast<LONG>(
-      hxTraceCall("vex3DAPI_SetTexture").Int(nStage).Ptr(hTexture).Result(nResult));
+  if (!hxTrace_On()) return SetTexture(nStage, hTexture);
+  return TracedSetTexture(nStage, hTexture);
 }
 
 }  // extern "C"

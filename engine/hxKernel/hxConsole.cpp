@@ -113,5 +113,6 @@ extern "C" LONG vexConsole_ExecuteString(const char* pCommand) {
   } catch (...) {
     nResult = hxConsoleHandlerFailed;
   }
+  if (!hxTrace_On()) return nResult;
   return static_cast<LONG>(hxTraceCall("vexConsole_ExecuteString").Str(pCommand).Result(nResult));
 }

@@ -9,18 +9,20 @@ void* g_pUser = nullptr;
 }  // namespace
 
 extern "C" {
+int g_bHxTraceOn = 0;
+
 void hxTrace_SetSink(hxTraceSink pSink, void* pUser) {
   g_pSink = pSink;
   g_pUser = pUser;
+  g_bHxTraceOn = pSink != nullptr ? 1 : 0;
 }
-int hxTrace_IsEnabled() { return g_pSink != nullptr ? 1 : 0; }
+int hxTrace_IsEnabled() { return g_bHxTraceOn; }
 void hxTrace_Write(const char* pLine) {
   if (g_pSink != nullptr) g_pSink(pLine, g_pUser);
 }
 }
 
-hxTraceCall::hxTraceCall(const char* pName) : m_bOn(g_pSink != nullptr) {
-  if (!m_bOn) return;
+void hxTraceCall::Begin(const char* pName) {
   m_sLine = pName;
   m_sLine += '(';
 }
@@ -30,19 +32,16 @@ void hxTraceCall::Sep() {
   m_bFirst = false;
 }
 
-hxTraceCall& hxTraceCall::Int(long long nValue) {
-  if (!m_bOn) return *this;
+void hxTraceCall::AppendInt(long long nValue) {
   Sep();
   m_sLine += std::to_string(nValue);
-  return *this;
 }
 
-hxTraceCall& hxTraceCall::Str(const char* pText) {
-  if (!m_bOn) return *this;
+void hxTraceCall::AppendStr(const char* pText) {
   Sep();
   if (pText == nullptr) {
     m_sLine += "null";
-    return *this;
+    return;
   }
   m_sLine += '"';
   for (const char* p = pText; *p != '\0'; ++p) {
@@ -59,11 +58,9 @@ hxTraceCall& hxTraceCall::Str(const char* pText) {
     }
   }
   m_sLine += '"';
-  return *this;
 }
 
-hxTraceCall& hxTraceCall::Ptr(const void* p) {
-  if (!m_bOn) return *this;
+void hxTraceCall::AppendPtr(const void* p) {
   Sep();
   if (p == nullptr) {
     m_sLine += "null";
@@ -72,35 +69,27 @@ hxTraceCall& hxTraceCall::Ptr(const void* p) {
     std::snprintf(aHex, sizeof aHex, "%p", p);
     m_sLine += aHex;
   }
-  return *this;
 }
 
-hxTraceCall& hxTraceCall::Float(double fValue) {
-  if (!m_bOn) return *this;
+void hxTraceCall::AppendFloat(double fValue) {
   Sep();
   char aNum[64];
   std::snprintf(aNum, sizeof aNum, "%.9g", fValue);
   m_sLine += aNum;
-  return *this;
 }
 
-hxTraceCall& hxTraceCall::Raw(const char* pText) {
-  if (!m_bOn) return *this;
+void hxTraceCall::AppendRaw(const char* pText) {
   Sep();
   m_sLine += pText;
-  return *this;
 }
 
-long long hxTraceCall::Result(long long nResult) {
-  if (!m_bOn) return nResult;
+void hxTraceCall::EndInt(long long nResult) {
   m_sLine += ") = ";
   m_sLine += std::to_string(nResult);
   hxTrace_Write(m_sLine.c_str());
-  return nResult;
 }
 
-const void* hxTraceCall::ResultPtr(const void* pResult) {
-  if (!m_bOn) return pResult;
+void hxTraceCall::EndPtr(const void* pResult) {
   m_sLine += ") = ";
   if (pResult == nullptr) {
     m_sLine += "null";
@@ -110,11 +99,9 @@ const void* hxTraceCall::ResultPtr(const void* pResult) {
     m_sLine += aHex;
   }
   hxTrace_Write(m_sLine.c_str());
-  return pResult;
 }
 
-void hxTraceCall::ResultVoid() {
-  if (!m_bOn) return;
+void hxTraceCall::EndVoid() {
   m_sLine += ")";
   hxTrace_Write(m_sLine.c_str());
 }

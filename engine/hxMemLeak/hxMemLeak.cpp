@@ -6,39 +6,39 @@
 
 extern "C" {
 
+// Each call does its work first and builds its trace line only when tracing is on.
+
 LONG vexMemLeak_Alloc(void* pBlock, char* pFile, int nLine) {
-  hxTraceCall trace("vexMemLeak_Alloc");
-  trace.Ptr(pBlock).Str(pFile).Int(nLine);
   LONG nResult = -1;
   if (pBlock != nullptr) nResult = hxMemLeakRegistry::Get().Alloc(pBlock, pFile, nLine) ? 0 : -1;
-  return static_cast<LONG>(trace.Result(nResult));
+  if (!hxTrace_On()) return nResult;
+  return static_cast<LONG>(
+      hxTraceCall("vexMemLeak_Alloc").Ptr(pBlock).Str(pFile).Int(nLine).Result(nResult));
 }
 
 LONG vexMemLeak_AllocFailed(DWORD nSize, char* pFile, int nLine) {
-  hxTraceCall trace("vexMemLeak_AllocFailed");
-  trace.Int(nSize).Str(pFile).Int(nLine);
   hxMemLeakRegistry::Get().AllocFailed(nSize, pFile, nLine);
-  return static_cast<LONG>(trace.Result(0));
+  if (!hxTrace_On()) return 0;
+  return static_cast<LONG>(
+      hxTraceCall("vexMemLeak_AllocFailed").Int(nSize).Str(pFile).Int(nLine).Result(0));
 }
 
 LONG vexMemLeak_Free(void* pBlock) {
-  hxTraceCall trace("vexMemLeak_Free");
-  trace.Ptr(pBlock);
   // Releasing null is harmless everywhere else, so it is not counted as an unknown block.
   LONG nResult = -1;
   if (pBlock != nullptr) nResult = hxMemLeakRegistry::Get().Free(pBlock) ? 0 : -1;
-  return static_cast<LONG>(trace.Result(nResult));
+  if (!hxTrace_On()) return nResult;
+  return static_cast<LONG>(hxTraceCall("vexMemLeak_Free").Ptr(pBlock).Result(nResult));
 }
 
 LONG vexMemLeak_Comment(char* pText) {
-  hxTraceCall trace("vexMemLeak_Comment");
-  trace.Str(pText);
   LONG nResult = -1;
   if (pText != nullptr) {
     hxMemLeakRegistry::Get().Comment(pText);
     nResult = 0;
   }
-  return static_cast<LONG>(trace.Result(nResult));
+  if (!hxTrace_On()) return nResult;
+  return static_cast<LONG>(hxTraceCall("vexMemLeak_Comment").Str(pText).Result(nResult));
 }
 
 }  // extern "C"

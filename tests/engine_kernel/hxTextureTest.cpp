@@ -293,3 +293,31 @@ TEST_F(hxKernelTexture, ResetDestroysEveryTexture) {
   EXPECT_EQ(hxKernel_LiveTextureCount(), 0);
   EXPECT_EQ(vex3DAPI_GetTextureInterface(hA), nullptr);
 }
+
+// The kernel remembers the texture it found last, so that a batch does not search for it
+// again; a texture that was just used and then destroyed, or reset away, must still be gone.
+TEST_F(hxKernelTexture, ATextureJustUsedIsGoneOnceDestroyed) {
+  for (const bool bReset : {false, true}) {
+    void* hTexture = MakeTexture(8, 8, 1);
+    void* pBits = nullptr;
+    LONG nPitch = 0;
+    ASSERT_GE(vex3DAPI_LockTexture(hTexture, &pBits, &nPitch, 0), 0);
+    ASSERT_GE(vex3DAPI_UnlockTexture(hTexture, 0), 0);
+    ASSERT_GE(vex3DAPI_SetTexture(0, hTexture), 0);
+    ASSERT_NE(vex3DAPI_GetTextureInterface(hTexture), nullptr);
+    void* hStale = hTexture;
+    if (bReset) {
+      hxKernel_Reset();
+    } else {
+      ASSERT_GE(vex3DAPI_DestroyTexture(&hTexture), 0);
+    }
+    pBits = kUntouched;
+    EXPECT_EQ(vex3DAPI_GetTextureInterface(hStale), nullptr) << "reset " << bReset;
+    EXPECT_EQ(hxKernel_TextureFromHandle(hStale), nullptr) << "reset " << bReset;
+    EXPECT_LT(vex3DAPI_LockTexture(hStale, &pBits, &nPitch, 0), 0) << "reset " << bReset;
+    EXPECT_EQ(pBits, kUntouched) << "reset " << bReset;
+    EXPECT_LT(vex3DAPI_UnlockTexture(hStale, 0), 0) << "reset " << bReset;
+    EXPECT_LT(vex3DAPI_SetTexture(0, hStale), 0) << "reset " << bReset;
+    EXPECT_EQ(hxKernel_GetRenderState().aStages[0].hTexture, nullptr) << "reset " << bReset;
+  }
+}

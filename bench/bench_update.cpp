@@ -1,0 +1,176 @@
+// An image update at 1024 x 1024 against a memcpy of its top level: the box mip chain alone,
+// the plasma frame alone, and whole updates through the effect with and without mip levels.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <d3dx8.h>
+
+#include "hxKernel.h"
+#include "hxKernelControl.h"
+#include "hxRecordingDevice.h"
+#include "hxTexture.h"
+#include "vexaPlasmaEffect.h"
+
+namespace {
+
+constexpr DWORD kSide = 1024;
+constexpr std::size_t kTopBytes = std::size_t{kSide} * kSide * 4;
+
+// The machine is shared, so a bare time says little. Each iteration first copies a level-0
+// sized buffer and then does the work, each timed on its own; x_memcpy is the ratio of the
+// two sums, so both see the same load and clock. The copy is made twice and only the second
+// timed: the baseline is a memcpy at its best, from and to memory the cache already holds.
+class SideBySide {
+ public:
+  explicit SideBySide(const void* pCopyFrom) : m_pCopyFrom(pCopyFrom), m_aCopyTo(kTopBytes) {}
+
+  template <class TWork>
+  void Run(benchmark::State& state, TWork work) {
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+      std::memcpy(m_aCopyTo.data(), m_pCopyFrom, kTopBytes);
+      benchmark::ClobberMemory();
+      const auto t0 = Clock::now();
+      std::memcpy(m_aCopyTo.data(), m_pCopyFrom, kTopBytes);
+      benchmark::ClobberMemory();
+      const auto t1 = Clock::now();
+      work();
+      benchmark::ClobberMemory();
+      const auto t2 = Clock::now();
+      const double fWork = std::chrono::duration<double>(t2 - t1).count();
+      m_fCopy += std::chrono::duration<double>(t1 - t0).count();
+      m_fWork += fWork;
+      state.SetIterationTime(fWork);
+    }
+    state.counters["x_memcpy"] = m_fCopy > 0 ? m_fWork / m_fCopy : 0.0;
+    state.SetBytesProcessed(state.iterations() * static_cast<long long>(kTopBytes));
+  }
+
+ private:
+  const void* m_pCopyFrom;
+  std::vector<unsigned char> m_aCopyTo;
+  double m_fWork = 0;
+  double m_fCopy = 0;
+};
+
+std::vector<DWORD> RandomTexels(std::size_t nCount) {
+  std::mt19937 random(1024);
+  std::vector<DWORD> aTexels(nCount);
+  for (DWORD& nTexel : aTexels) nTexel = static_cast<DWORD>(random());
+  return aTexels;
+}
+
+// The method itself: a second memcpy against the first should come out near 1.
+void BM_MemcpyLevel0(benchmark::State& state) {
+  const std::vector<DWORD> aFrom = RandomTexels(std::size_t{kSide} * kSide);
+  std::vector<DWORD> aTo(aFrom.size());
+  SideBySide(aFrom.data()).Run(state, [&] { std::memcpy(aTo.data(), aFrom.data(), kTopBytes); });
+}
+BENCHMARK(BM_MemcpyLevel0)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Every level below the top rebuilt from a random top level.
+void BM_MipChain(benchmark::State& state) {
+  auto pTexture = hxTexture::Create(kSide, kSide, true);
+  const std::vector<DWORD> aTop = RandomTexels(std::size_t{kSide} * kSide);
+  std::memcpy(pTexture->LevelPixels(0), aTop.data(), kTopBytes);
+  HRESULT hr = D3D_OK;
+  SideBySide(pTexture->LevelPixels(0)).Run(state, [&] {
+    hr |= D3DXFilterTexture(pTexture.get(), nullptr, 0, D3DX_FILTER_BOX);
+  });
+  if (hr != D3D_OK) state.SkipWithError("D3DXFilterTexture failed");
+}
+BENCHMARK(BM_MipChain)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// One plasma frame into the effect's buffer: the part of an update that is not the upload.
+void BM_Animate(benchmark::State& state) {
+  CPlasmaRoutine plasma;
+  DWORD aColours[256];
+  for (DWORD k = 0; k < 256; ++k) aColours[k] = 0x80000000u | (k * 0x010101u);
+  plasma.SetPalette(reinterpret_cast<unsigned char*>(aColours));
+  plasma.m_nWidth = plasma.m_nHeight = kSide;
+  plasma.m_nWidthShift = plasma.m_nHeightShift = 10;
+  if (plasma.InitPlasma() != 1) {
+    state.SkipWithError("InitPlasma failed");
+    return;
+  }
+  std::vector<DWORD> aPixels(std::size_t{kSide} * kSide);
+  SideBySide(aPixels.data()).Run(state, [&] { plasma.Animate(aPixels.data()); });
+}
+BENCHMARK(BM_Animate)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The part of an update that follows the frame, made as RenderTexture makes it: the host's
+// lock, one memcpy per row with the rows upside down, the unlock and, with mip levels, the
+// box filter. Against BM_MemcpyLevel0 it shows what the flip costs; with mip levels it is the
+// chain as an update meets it, right after the top level was written.
+void BM_Upload(benchmark::State& state) {
+  hxKernel_Reset();
+  const bool bMipmaps = state.range(0) != 0;
+  char aFormat[] = "a8r8g8b8";
+  void* hTexture = nullptr;
+  if (vex3DAPI_CreateTextureFromMemory(kSide, kSide, aFormat, 1, &hTexture, bMipmaps ? 1 : 0,
+                                       nullptr, nullptr, 0) < 0) {
+    state.SkipWithError("texture creation failed");
+    return;
+  }
+  const std::vector<DWORD> aPixels = RandomTexels(std::size_t{kSide} * kSide);
+  const DWORD nRowBytes = kSide * 4;
+  long long nFailures = 0;
+  SideBySide(aPixels.data()).Run(state, [&] {
+    void* pBits = nullptr;
+    LONG nPitch = 0;
+    nFailures += vex3DAPI_LockTexture(hTexture, &pBits, &nPitch, 0) < 0;
+    auto* pTop = static_cast<BYTE*>(pBits);
+    const auto* pSource = reinterpret_cast<const BYTE*>(aPixels.data());
+    for (DWORD r = 0; pTop != nullptr && r < kSide; ++r) {
+      std::memcpy(pTop + static_cast<std::ptrdiff_t>(r) * nPitch,
+                  pSource + static_cast<std::size_t>(kSide - 1u - r) * nRowBytes, nRowBytes);
+    }
+    nFailures += vex3DAPI_UnlockTexture(hTexture, 0) < 0;
+    if (bMipmaps) {
+      nFailures += D3DXFilterTexture(vex3DAPI_GetTextureInterface(hTexture), nullptr, 0,
+                                     D3DX_FILTER_BOX) != D3D_OK;
+    }
+  });
+  if (nFailures != 0) state.SkipWithError("lock, unlock or filter failed");
+  hxKernel_Reset();
+}
+BENCHMARK(BM_Upload)->ArgName("mipmaps")->Arg(0)->Arg(1)->UseManualTime()->Unit(
+    benchmark::kMicrosecond);
+
+// A whole update as a host makes it: PrepareForRender on the recording device with the time
+// moved past the interval, so each call animates, uploads and (with mip levels) filters.
+void BM_Update(benchmark::State& state) {
+  hxKernel_Reset();
+  const bool bMipmaps = state.range(0) != 0;
+  auto* pEffect = static_cast<vexaPlasmaEffect*>(CreateEffect());
+  std::string sParams = "width = " + std::to_string(kSide) + "\nheight = " + std::to_string(kSide) +
+                        "\nspeed = 8\nmipmaps = " + (bMipmaps ? "1" : "0");
+  DWORD aColours[256];
+  for (DWORD k = 0; k < 256; ++k) aColours[k] = 0x80000000u | (k * 0x010101u);
+  pEffect->m_Plasma.SetPalette(reinterpret_cast<unsigned char*>(aColours));
+  if (pEffect->Create(&sParams[0]) != 0) {
+    state.SkipWithError("Create failed");
+    delete pEffect;
+    return;
+  }
+  float fTime = 0.0f;
+  unsigned nCalls = 0;
+  SideBySide(pEffect->m_pPixels).Run(state, [&] {
+    // The interval is 0.25; a whole unit on makes every call an update.
+    pEffect->SetGlobalTime(fTime += 1.0f);
+    pEffect->PrepareForRender();
+    // The recorder keeps every device call; it must not grow through the run.
+    if ((++nCalls & 1023u) == 0) hxKernel_GetRecordingDevice().ClearCalls();
+  });
+  delete pEffect;
+  hxKernel_Reset();
+}
+BENCHMARK(BM_Update)->ArgName("mipmaps")->Arg(0)->Arg(1)->UseManualTime()->Unit(
+    benchmark::kMicrosecond);
+
+}  // namespace
