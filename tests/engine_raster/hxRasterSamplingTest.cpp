@@ -276,3 +276,24 @@ TEST_F(hxRasterSampling, MipLevelFollowsPerspectiveWithinOneTriangle) {
   }
   EXPECT_GE(nDistinct, 3) << "levels seen across the triangle";
 }
+
+// u * 2w = 2x + 1 at pixel x of a w-pixel quad over a 2w-texel texture: every sample lies
+// exactly on the left edge of texel 2x + 1, and POINT takes the texel that contains it. No
+// rounding may push the sample below the edge, whatever w is.
+TEST_F(hxRasterSampling, SamplesOnATexelEdgeTakeTheTexelThatStartsThere) {
+  for (UINT w : {3u, 7u, 12u, 37u, 100u, 333u}) {
+    UseTarget(w, 2, 0);
+    std::vector<DWORD> aTexels(2 * w);
+    for (UINT i = 0; i < 2 * w; ++i) aTexels[i] = 0xFF000000u | i;
+    void* hTexture = MakeTexture(2 * w, 1, aTexels);
+    ShadeWithTexture(hTexture, D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_NONE);
+    ASSERT_EQ(Draw(FullTargetQuad()), D3D_OK);
+    for (UINT y = 0; y < 2; ++y) {
+      for (UINT x = 0; x < w; ++x) {
+        ASSERT_EQ(Hex(Pixel(x, y)), Hex(0xFF000000u | (2 * x + 1)))
+            << w << " pixels wide, pixel (" << x << "," << y << ")";
+      }
+    }
+    vex3DAPI_DestroyTexture(&hTexture);
+  }
+}

@@ -194,3 +194,164 @@ TEST_F(hxRasterShading, BlendSpotValuesAndCombinedModes) {
         << Hex(c.nDstPixel);
   }
 }
+
+namespace {
+
+// Channel values that run through 0..255 along one axis, in a different order per channel,
+// so that a mixed-up channel or lane shows.
+DWORD Ramp(UINT i, int nKind) {
+  const DWORD a = i & 0xFF;
+  const DWORD b = nKind == 0 ? 255 - a : (a * 71 + 5) & 0xFF;
+  const DWORD c = (a * 167) & 0xFF;
+  const DWORD d = nKind == 0 ? (a * 59 + 13) & 0xFF : 255 - a;
+  return (d << 24) | (c << 16) | (b << 8) | a;
+}
+
+DWORD Channel(DWORD n, int nShift) { return (n >> nShift) & 0xFFu; }
+
+}  // namespace
+
+class hxRasterShadingGrid : public hxRasterTest {
+ protected:
+  // A 256 x 256 target on which pixel (x, y) reads texel (x, y) of any 256 x 256 texture.
+  void SetUp() override {
+    hxRasterTest::SetUp();
+    UseTarget(256, 256, 0);
+  }
+};
+
+// Every pair of channel values through every op: texture A (varying along x) selected at
+// stage 0, combined at stage 1 with texture B (varying along y).
+TEST_F(hxRasterShadingGrid, StageOpsAreExactForEveryPairOfChannels) {
+  std::vector<DWORD> aA(256 * 256), aB(256 * 256);
+  for (UINT y = 0; y < 256; ++y) {
+    for (UINT x = 0; x < 256; ++x) {
+      aA[y * 256 + x] = Ramp(x, 0);
+      aB[y * 256 + x] = Ramp(y, 1);
+    }
+  }
+  void* hA = MakeTexture(256, 256, aA);
+  void* hB = MakeTexture(256, 256, aB);
+  vex3DAPI_SetupShading(0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
+                        D3DTA_DIFFUSE, D3DTOP_SELECTARG1);
+  vex3DAPI_SetTexFiltering(0, D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_NONE);
+  vex3DAPI_SetTexture(0, hA);
+  vex3DAPI_SetTexFiltering(1, D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_NONE);
+  vex3DAPI_SetTexture(1, hB);
+  struct Case {
+    const char* pName;
+    DWORD nOp;
+    DWORD (*pExpected)(DWORD, DWORD);
+  };
+  const Case aCases[] = {
+      {"MODULATE", D3DTOP_MODULATE, [](DWORD a, DWORD b) { return (a * b + 127) / 255; }},
+      {"MODULATE2X", D3DTOP_MODULATE2X,
+       [](DWORD a, DWORD b) { return std::min<DWORD>(255, (2 * a * b + 127) / 255); }},
+      {"MODULATE4X", D3DTOP_MODULATE4X,
+       [](DWORD a, DWORD b) { return std::min<DWORD>(255, (4 * a * b + 127) / 255); }},
+      {"ADD", D3DTOP_ADD, [](DWORD a, DWORD b) { return std::min<DWORD>(255, a + b); }},
+      {"SELECTARG1", D3DTOP_SELECTARG1, [](DWORD a, DWORD) { return a; }},
+      {"SELECTARG2", D3DTOP_SELECTARG2, [](DWORD, DWORD b) { return b; }},
+  };
+  for (const Case& c : aCases) {
+    // The alpha op differs from the colour op, so that both masked paths run too.
+    const DWORD nAlphaOp = c.nOp == D3DTOP_ADD ? D3DTOP_MODULATE : D3DTOP_ADD;
+    for (DWORD nAlpha : {c.nOp, nAlphaOp}) {
+      vex3DAPI_SetupShading(1, D3DTA_CURRENT, D3DTA_TEXTURE, c.nOp, D3DTA_CURRENT, D3DTA_TEXTURE,
+                            nAlpha);
+      ASSERT_EQ(Draw(FullTargetQuad()), D3D_OK);
+      const Case& alpha = nAlpha == c.nOp
+                              ? c
+                              : *std::find_if(std::begin(aCases), std::end(aCases),
+                                              [&](const Case& k) { return k.nOp == nAlpha; });
+      int nWrong = 0;
+      for (UINT i = 0; i < 256 * 256 && nWrong < 5; ++i) {
+        DWORD nExpected = 0;
+        for (int nShift = 0; nShift < 32; nShift += 8) {
+          const Case& op = nShift == 24 ? alpha : c;
+          nExpected |= op.pExpected(Channel(aA[i], nShift), Channel(aB[i], nShift)) << nShift;
+        }
+        if (m_aTarget[i] != nExpected) {
+          ++nWrong;
+          ADD_FAILURE() << c.pName << " (alpha " << alpha.pName << ") of " << Hex(aA[i]) << " and "
+                        << Hex(aB[i]) << " at (" << i % 256 << "," << i / 256 << "): got "
+                        << Hex(m_aTarget[i]) << " expected " << Hex(nExpected);
+        }
+      }
+    }
+  }
+}
+
+namespace {
+
+// Direct3D's blend factor of channel nShift as the device computes it, 0..255.
+DWORD IntegerFactor(DWORD nBlend, DWORD s, DWORD d, int nShift) {
+  const DWORD sa = s >> 24, da = d >> 24;
+  switch (nBlend) {
+    case D3DBLEND_ZERO:
+      return 0;
+    case D3DBLEND_ONE:
+      return 255;
+    case D3DBLEND_SRCCOLOR:
+      return Channel(s, nShift);
+    case D3DBLEND_INVSRCCOLOR:
+      return 255 - Channel(s, nShift);
+    case D3DBLEND_SRCALPHA:
+      return sa;
+    case D3DBLEND_INVSRCALPHA:
+      return 255 - sa;
+    case D3DBLEND_DESTALPHA:
+      return da;
+    case D3DBLEND_INVDESTALPHA:
+      return 255 - da;
+    case D3DBLEND_DESTCOLOR:
+      return Channel(d, nShift);
+    case D3DBLEND_INVDESTCOLOR:
+      return 255 - Channel(d, nShift);
+    default:  // D3DBLEND_SRCALPHASAT
+      return nShift == 24 ? 255 : std::min(sa, 255 - da);
+  }
+}
+
+}  // namespace
+
+// Every source and destination factor over a grid whose source channels run along x and
+// target channels along y: the result must be min(255, (s fs + d fd + 127) / 255) exactly. On
+// odd rows the source alpha comes in runs of four opaque or four clear pixels.
+TEST_F(hxRasterShadingGrid, BlendingIsExactForEveryPairOfChannels) {
+  std::vector<DWORD> aSource(256 * 256), aTarget(256 * 256);
+  for (UINT y = 0; y < 256; ++y) {
+    for (UINT x = 0; x < 256; ++x) {
+      DWORD s = Ramp(x, 0);
+      if (y % 2 == 1) s = (s & 0x00FFFFFFu) | ((x >> 2) % 2 == 1 ? 0xFF000000u : 0);
+      aSource[y * 256 + x] = s;
+      aTarget[y * 256 + x] = (Ramp(y, 1) & 0x00FFFFFFu) | (((x * 23 + y) & 0xFFu) << 24);
+    }
+  }
+  void* hTexture = MakeTexture(256, 256, aSource);
+  ShadeWithTexture(hTexture, D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_NONE);
+  vex3DAPI_SetAlphaBlendEnabled(1);
+  for (DWORD nSrc = D3DBLEND_ZERO; nSrc <= D3DBLEND_SRCALPHASAT; ++nSrc) {
+    for (DWORD nDest = D3DBLEND_ZERO; nDest <= D3DBLEND_SRCALPHASAT; ++nDest) {
+      vex3DAPI_SetupBlending(nSrc, nDest);
+      std::copy(aTarget.begin(), aTarget.end(), m_aTarget.begin());
+      ASSERT_EQ(Draw(FullTargetQuad()), D3D_OK);
+      int nWrong = 0;
+      for (UINT i = 0; i < 256 * 256 && nWrong < 3; ++i) {
+        const DWORD s = aSource[i], d = aTarget[i];
+        DWORD nExpected = 0;
+        for (int nShift = 0; nShift < 32; nShift += 8) {
+          const DWORD x = Channel(s, nShift) * IntegerFactor(nSrc, s, d, nShift) +
+                          Channel(d, nShift) * IntegerFactor(nDest, s, d, nShift);
+          nExpected |= std::min<DWORD>(255, (x + 127) / 255) << nShift;
+        }
+        if (m_aTarget[i] != nExpected) {
+          ++nWrong;
+          ADD_FAILURE() << "blend " << nSrc << ", " << nDest << " of " << Hex(s) << " over "
+                        << Hex(d) << " at (" << i % 256 << "," << i / 256 << "): got "
+                        << Hex(m_aTarget[i]) << " expected " << Hex(nExpected);
+        }
+      }
+    }
+  }
+}

@@ -10,6 +10,7 @@
 
 #include "hxKernel.h"
 #include "hxKernelControl.h"
+#include "hxRasterStateSource.h"
 #include "hxReferenceDevice.h"
 #include "hxTrace.h"
 

@@ -229,3 +229,118 @@ TEST_F(hxRasterTest, WildVerticesStayInsideTheTarget) {
   }
   EXPECT_GT(m_device.PixelsWritten(), 0u) << "no wild triangle reached the target at all";
 }
+
+// Rows whose first columns the depth test hides (whole chunks of them, then part of one):
+// the columns after them must still read their own texels.
+TEST_F(hxReferenceDeviceDepth, HiddenColumnsDoNotShiftTheTextureOfTheOthers) {
+  constexpr UINT kW = 256, kH = 4;
+  struct Case {
+    const char* pWhat;
+    UINT nHideFrom, nHideTo;  // columns [from, to) lie behind the stored depth
+  };
+  const Case aCases[] = {
+      {"first two chunks and part of the third", 0, 150},
+      {"a run in the middle", 70, 200},
+      {"one column", 64, 65},
+      {"nothing", 0, 0},
+  };
+  std::vector<DWORD> aTexels(kW * kH);
+  for (UINT i = 0; i < kW * kH; ++i) aTexels[i] = 0xFF000000u | (i * 2654435761u >> 8);
+  void* hTexture = MakeTexture(kW, kH, aTexels);
+  for (DWORD nFilter : {D3DTEXF_POINT, D3DTEXF_LINEAR}) {
+    ShadeWithTexture(hTexture, nFilter, nFilter, D3DTEXF_NONE);
+    for (const Case& c : aCases) {
+      UseTarget(kW, kH, 0xDEADBEEF);
+      m_aDepth.assign(kW * kH, 1.0f);
+      for (UINT y = 0; y < kH; ++y) {
+        for (UINT x = c.nHideFrom; x < c.nHideTo; ++x) m_aDepth[y * kW + x] = 0.25f;
+      }
+      m_device.SetDepthBuffer(m_aDepth.data(), kW);
+      ASSERT_EQ(Draw(Quad(-0.5f, -0.5f, kW - 0.5f, kH - 0.5f, 0, 0, 1, 1, 0xFFFFFFFF, 0.5f)),
+                D3D_OK);
+      for (UINT y = 0; y < kH; ++y) {
+        for (UINT x = 0; x < kW; ++x) {
+          const bool bHidden = x >= c.nHideFrom && x < c.nHideTo;
+          const DWORD nExpected = bHidden ? 0xDEADBEEF : aTexels[y * kW + x];
+          ASSERT_EQ(Hex(Pixel(x, y)), Hex(nExpected))
+              << c.pWhat << ", " << (nFilter == D3DTEXF_POINT ? "POINT" : "LINEAR") << ", pixel ("
+              << x << "," << y << ")";
+        }
+      }
+    }
+  }
+}
+
+namespace {
+
+// A state of the host's own: one texture the kernel knows nothing of, selected at stage 0.
+class OwnState final : public hxRasterStateSource {
+ public:
+  explicit OwnState(const std::vector<DWORD>& aTexels) : m_aTexels(aTexels) {}
+  void GetRasterState(hxRasterState* pState) const override {
+    ++m_nCalls;
+    *pState = hxRasterState();
+    hxRasterStage& s = pState->aStages[0];
+    s.nColorOp = D3DTOP_SELECTARG1;
+    s.nAlphaOp = D3DTOP_SELECTARG1;
+    s.texture.nLevels = 1;
+    s.texture.aLevels[0] = hxRasterLevel{m_aTexels.data(), 8, 8};
+  }
+  mutable int m_nCalls = 0;
+
+ private:
+  const std::vector<DWORD>& m_aTexels;
+};
+
+}  // namespace
+
+TEST_F(hxReferenceDeviceCalls, StateComesFromTheSourceItIsGiven) {
+  std::vector<DWORD> aTexels(64);
+  for (UINT i = 0; i < 64; ++i) aTexels[i] = 0x80000000u | (i * 0x010203u);
+  const OwnState own(aTexels);
+  m_device.SetStateSource(&own);
+  UseTarget(8, 8, 0);
+  m_aVertices = FullTargetQuad();
+  m_device.SetVertexSource(m_aVertices.data(), 6);
+  ASSERT_EQ(Device()->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
+  EXPECT_EQ(own.m_nCalls, 1);
+  EXPECT_EQ(m_aTarget, aTexels) << "the source's texture, texel for texel";
+  // A refused draw does not ask.
+  EXPECT_EQ(Device()->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3DERR_INVALIDCALL);
+  EXPECT_EQ(own.m_nCalls, 1);
+  // Back to the kernel's state: the diffuse colour the fixture set up.
+  m_device.SetStateSource(nullptr);
+  m_aVertices = FullTargetQuad(0xFF123456u);
+  m_device.SetVertexSource(m_aVertices.data(), 6);
+  ASSERT_EQ(Device()->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
+  EXPECT_EQ(Hex(Pixel(5, 5)), Hex(0xFF123456u));
+  EXPECT_EQ(own.m_nCalls, 1);
+}
+
+// Far more triangles than the device sets up at a time: one quad per pixel, drawn twice in
+// one call with new colours, so that every triangle must be drawn and in the order given.
+TEST_F(hxReferenceDeviceCalls, LongListsAreDrawnWholeAndInOrder) {
+  constexpr UINT kW = 64, kH = 40;
+  UseTarget(kW, kH, 0);
+  const auto Color = [](UINT nPass, UINT x, UINT y) {
+    return 0xFF000000u | (nPass << 20) | (y << 8) | x;
+  };
+  std::vector<hxTLVertex> aList;
+  for (UINT nPass = 0; nPass < 2; ++nPass) {
+    for (UINT y = 0; y < kH; ++y) {
+      for (UINT x = 0; x < kW; ++x) {
+        const std::vector<hxTLVertex> q =
+            Quad(x - 0.5f, y - 0.5f, x + 0.5f, y + 0.5f, 0, 0, 1, 1, Color(nPass, x, y));
+        aList.insert(aList.end(), q.begin(), q.end());
+      }
+    }
+  }
+  ASSERT_EQ(Draw(aList), D3D_OK);
+  EXPECT_EQ(m_device.TrianglesDrawn(), aList.size() / 3);
+  EXPECT_EQ(m_device.PixelsWritten(), 2u * kW * kH);
+  for (UINT y = 0; y < kH; ++y) {
+    for (UINT x = 0; x < kW; ++x) {
+      ASSERT_EQ(Hex(Pixel(x, y)), Hex(Color(1, x, y))) << "pixel (" << x << "," << y << ")";
+    }
+  }
+}

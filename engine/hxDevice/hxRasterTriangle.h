@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "hxReferenceDevice.h"
+#include "hxTLVertex.h"
 
 // Vertex positions are snapped to 1/256 pixel; edge functions are exact integers from there on,
 // so the fill rule never depends on float rounding.
@@ -36,6 +36,25 @@ struct hxRasterPlane {
   double fDy;
 };
 
+#if defined(__SIZEOF_INT128__)
+__extension__ typedef __int128 hxRasterInt128;
+#define HX_RASTER_EXACT_UV 1
+#else
+// Without 128-bit integers no triangle has exact coordinates (bExactUV stays false).
+typedef long long hxRasterInt128;
+#define HX_RASTER_EXACT_UV 0
+#endif
+
+// value(px, py) = (nA * px + nB * py + nC) / nDen exactly, with nDen > 0 below 2^61: a texture
+// coordinate at pixel sample points, from the snapped vertex positions and the coordinates as
+// the vertices give them.
+struct hxRasterExactPlane {
+  hxRasterInt128 nA;
+  hxRasterInt128 nB;
+  hxRasterInt128 nC;
+  std::int64_t nDen;
+};
+
 struct hxRasterTriangle {
   // Edge k passes E(px, py) = nC + nA * px + nB * py >= 0 for covered pixels; the fill-rule
   // bias is folded into nC.
@@ -50,6 +69,12 @@ struct hxRasterTriangle {
   // True when every vertex has the same rhw: u and v are then affine and their screen-space
   // derivatives are the same at every pixel.
   bool bConstantQ;
+  // With bConstantQ, and vertex coordinates below 2^23 in size whose binary fractions fit
+  // 2^-63 of the area (every coordinate a program writes by hand, and far more): u and v as
+  // exact fractions, so that samples on a texel edge or half-way between sub-texels fall as
+  // exact arithmetic says, not as rounding happens to.
+  bool bExactUV;
+  hxRasterExactPlane aExactUV[2];
 
   // The first and last covered column of row py, clipped to the columns above; false when
   // the row is empty.

@@ -21,29 +21,33 @@
 //   replaces the target pixel.
 // - Depth (with a buffer): z linear in screen space, drawn where z <= stored, which it
 //   replaces.
+// Interpolated values are computed in float from a start at each chunk of kChunk pixels (in
+// double) and a step; texture coordinates of a triangle with one rhw instead walk the row in
+// exact fractions (see hxRasterSampler.h). Either way a pixel's value depends only on the
+// triangle and its row, never on how rows are shared out among threads.
 #pragma once
 
 #include <d3d8.h>
 #include <windows.h>
 
 #include "hxRasterSampler.h"
+#include "hxRasterState.h"
 #include "hxRasterTriangle.h"
-#include "hxRenderState.h"
 
 class hxRasterPipeline {
  public:
-  // Takes the stages, textures and blending for the draws that follow. Textures are looked up
-  // from their handles now; they must stay alive until the last DrawSpan.
-  void Configure(const hxRenderState& state);
-  // The triangle the next spans belong to; it must outlive them.
-  void BeginTriangle(const hxRasterTriangle& t);
-  // Shades columns nFirst..nLast of row py. pRow and pDepthRow (null: no depth test) point at
-  // column 0 of that row. Returns the number of pixels written.
-  unsigned DrawSpan(int py, int nFirst, int nLast, DWORD* pRow, float* pDepthRow) const;
+  // Takes the stages, textures and blending for the draws that follow. The texels must stay
+  // unchanged until the last DrawSpan.
+  void Configure(const hxRasterState& state);
+  // Shades columns nFirst..nLast of row py of t. pRow and pDepthRow (null: no depth test)
+  // point at column 0 of that row. Returns the number of pixels written. Calls for different
+  // rows may run at the same time on different threads.
+  unsigned DrawSpan(const hxRasterTriangle& t, int py, int nFirst, int nLast, DWORD* pRow,
+                    float* pDepthRow) const;
 
   // Pixels go through each step together, this many at a time, so that every step is a
   // tight loop with its mode decided once.
-  static constexpr int kChunk = 64;
+  static constexpr int kChunk = hxRasterSampler::kMaxSpan;
 
  private:
   struct Stage {
@@ -53,20 +57,15 @@ class hxRasterPipeline {
     bool bSamples;
     hxRasterSampler sampler;
   };
+  // What every chunk of one span shares.
+  struct Span;
 
-  unsigned DrawChunk(int py, int x0, int n, DWORD* pRow, float* pDepthRow) const;
+  unsigned DrawChunk(Span& span, int x0, int n, DWORD* pRow, float* pDepthRow) const;
 
-  Stage m_aStages[hxMaxTextureStages];
+  Stage m_aStages[hxRasterMaxStages];
   int m_nStages = 0;
   bool m_bUsesDiffuse = true;
-  bool m_bUsesTexCoords = false;
-  bool m_bNeedsLod = false;
   bool m_bBlend = false;
-  bool m_bScalarBlend = true;
   DWORD m_nSrcBlend = D3DBLEND_ONE;
   DWORD m_nDestBlend = D3DBLEND_ZERO;
-
-  const hxRasterTriangle* m_pTriangle = nullptr;
-  // With a constant rhw the derivatives of u and v are the same at every pixel.
-  float m_fDuDx = 0, m_fDvDx = 0, m_fDuDy = 0, m_fDvDy = 0;
 };

@@ -28,6 +28,76 @@ std::int64_t Snap(float f) {
 
 double Channel(DWORD nColor, int nShift) { return static_cast<double>((nColor >> nShift) & 0xFFu); }
 
+// The coordinate c of the three vertices as the exact plane sum(c[k] * E_k) / nArea, E_k the
+// unbiased edge function opposite vertex k (which is nArea at that vertex and 0 at the others).
+bool SetUpExactPlane(const float c[3], const std::int64_t aA[3], const std::int64_t aB[3],
+                     const std::int64_t aC[3], std::int64_t nArea, hxRasterExactPlane* pOut) {
+#if HX_RASTER_EXACT_UV
+  // Each coordinate as a 24-bit integer times a power of two; then all over the smallest one.
+  std::int64_t aMantissa[3];
+  int aExponent[3];
+  int nLowest = 1 << 20;
+  for (int k = 0; k < 3; ++k) {
+    // Written so that NaN fails; beyond 2^23 wrapping reads position 0, as the floats do.
+    if (!(std::fabs(c[k]) < 8388608.0f)) return false;
+    aMantissa[k] = 0;
+    aExponent[k] = 0;
+    if (c[k] == 0.0f) continue;
+    int nExponent = 0;
+    const double fMantissa = std::frexp(static_cast<double>(c[k]), &nExponent);
+    std::int64_t n = static_cast<std::int64_t>(std::ldexp(fMantissa, 24));
+    nExponent -= 24;
+    while ((n & 1) == 0) {
+      n /= 2;
+      ++nExponent;
+    }
+    aMantissa[k] = n;
+    aExponent[k] = nExponent;
+    nLowest = std::min(nLowest, nExponent);
+  }
+  if (nLowest == 1 << 20) nLowest = 0;  // every coordinate 0
+  hxRasterInt128 nA = 0, nB = 0, nC = 0;
+  for (int k = 0; k < 3; ++k) {
+    if (aMantissa[k] == 0) continue;
+    const int nShift = aExponent[k] - nLowest;
+    // Coordinates so far apart in scale have no exact plane of this size.
+    if (nShift > 38) return false;
+    const hxRasterInt128 n =
+        static_cast<hxRasterInt128>(aMantissa[k]) * (std::int64_t{1} << nShift);
+    nA += n * aA[k];
+    nB += n * aB[k];
+    nC += n * aC[k];
+  }
+  // value = sum * 2^nLowest / nArea.
+  std::int64_t nDen = nArea;
+  if (nLowest < 0) {
+    if (-nLowest > 60 || nArea >= (std::int64_t{1} << (61 + nLowest))) return false;
+    nDen = nArea << -nLowest;
+  } else {
+    const hxRasterInt128 nScale = static_cast<hxRasterInt128>(1) << nLowest;
+    nA *= nScale;
+    nB *= nScale;
+    nC *= nScale;
+  }
+  // In lowest terms: planes of pixel-aligned quads then have small denominators, which the
+  // row walks step in 32 bits.
+  const auto Magnitude = [](hxRasterInt128 n) { return n < 0 ? -n : n; };
+  hxRasterInt128 g = nDen;
+  for (hxRasterInt128 n : {Magnitude(nA), Magnitude(nB), Magnitude(nC)}) {
+    while (n != 0) {
+      const hxRasterInt128 r = g % n;
+      g = n;
+      n = r;
+    }
+  }
+  *pOut = hxRasterExactPlane{nA / g, nB / g, nC / g, static_cast<std::int64_t>(nDen / g)};
+  return true;
+#else
+  (void)c, (void)aA, (void)aB, (void)aC, (void)nArea, (void)pOut;
+  return false;
+#endif
+}
+
 }  // namespace
 
 bool hxRasterTriangle::RowSpan(int py, int* pFirst, int* pLast) const {
@@ -85,6 +155,7 @@ bool hxRasterSetupTriangle(const hxTLVertex& a, const hxTLVertex& b, const hxTLV
   t.nMaxY = static_cast<int>(std::min<std::int64_t>(FloorDiv(nMaxYF, kOne), nHeight - 1));
   if (t.nMinX > t.nMaxX || t.nMinY > t.nMaxY) return false;
 
+  std::int64_t aUnbiasedC[3];
   for (int k = 0; k < 3; ++k) {
     const int i = (k + 1) % 3;
     const int j = (k + 2) % 3;
@@ -94,7 +165,7 @@ bool hxRasterSetupTriangle(const hxTLVertex& a, const hxTLVertex& b, const hxTLV
     // inside for the winding chosen above (clockwise on a y-down screen).
     t.aEdgeA[k] = -dy * kOne;
     t.aEdgeB[k] = dx * kOne;
-    t.aEdgeC[k] = dy * X[i] - dx * Y[i];
+    t.aEdgeC[k] = aUnbiasedC[k] = dy * X[i] - dx * Y[i];
     // Top-left rule: in this winding a top edge runs to the right along a row and a left edge
     // runs upwards. Samples exactly on any other edge belong to the neighbouring triangle.
     const bool bTopLeft = dy < 0 || (dy == 0 && dx > 0);
@@ -122,6 +193,12 @@ bool hxRasterSetupTriangle(const hxTLVertex& a, const hxTLVertex& b, const hxTLV
   }
   if (!bUsableQ) q[0] = q[1] = q[2] = 1.0;
   t.bConstantQ = q[0] == q[1] && q[1] == q[2];
+  // With one rhw it cancels out of u and v, which are then affine in exact arithmetic.
+  const float aU[3] = {v[0]->u, v[1]->u, v[2]->u};
+  const float aV[3] = {v[0]->v, v[1]->v, v[2]->v};
+  t.bExactUV = t.bConstantQ &&
+               SetUpExactPlane(aU, t.aEdgeA, t.aEdgeB, aUnbiasedC, nArea, &t.aExactUV[0]) &&
+               SetUpExactPlane(aV, t.aEdgeA, t.aEdgeB, aUnbiasedC, nArea, &t.aExactUV[1]);
 
   double aValues[hxAttrCount][3];
   for (int i = 0; i < 3; ++i) {

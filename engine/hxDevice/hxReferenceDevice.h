@@ -5,6 +5,8 @@
 //
 // What a draw does (the exact arithmetic is in hxRasterTriangle.h, hxRasterSampler.h and
 // hxRasterPipeline.h):
+// - The state comes from a state source, by default the kernel's render state and textures
+//   (hxKernelStateSource), read once at the start of each draw.
 // - Only D3DPT_TRIANGLELIST. Vertices are already in pixels; pixel (px, py) is sampled at
 //   (px, py), with Direct3D's top-left fill rule, so a quad from (-0.5, -0.5) to
 //   (w - 0.5, h - 0.5) covers exactly the w x h pixels and maps texel centres onto them.
@@ -18,6 +20,9 @@
 //   sources, or an index outside [minIndex, minIndex + NumVertices) fail with
 //   D3DERR_INVALIDCALL before any pixel is drawn. Indices are absolute vertex numbers.
 //   SetPixelShader accepts only 0, fixed-function texturing: no shader can be created here.
+// - Large draws are shared out among worker threads by bands of rows. Each row is drawn by one
+//   thread, triangle after triangle in the order given, so the picture is the same bit for bit
+//   whatever the number of threads.
 #pragma once
 
 #include <d3d8.h>
@@ -25,14 +30,9 @@
 
 #include "hxDevice.h"
 #include "hxEngineApi.h"
+#include "hxTLVertex.h"
 
-// A pre-transformed, lit vertex: screen position with reciprocal homogeneous w, a diffuse
-// colour (0xAARRGGBB) and one texture coordinate pair.
-struct hxTLVertex {
-  float x, y, z, rhw;
-  DWORD nDiffuse;
-  float u, v;
-};
+class hxRasterStateSource;
 
 class HX_API hxReferenceDevice final : public hxDevice {
  public:
@@ -53,11 +53,24 @@ class HX_API hxReferenceDevice final : public hxDevice {
   // replaces. Null switches the depth test off; with nPitch below the target's width draws
   // fail with D3DERR_INVALIDCALL.
   void SetDepthBuffer(float* pDepth, UINT nPitch);
+  // Where draws take their render state and textures from. The source must outlive its use;
+  // null (the start) is the kernel's state.
+  void SetStateSource(const hxRasterStateSource* pSource);
+
+  // The threads a draw may use, the calling one included; 1 draws on the calling thread
+  // alone. 0 (the start) takes the environment variable HX_RASTER_THREADS when it holds a
+  // number from 1 on, else the processor count. Workers start at the first draw large enough
+  // to share and stop with the device or the next SetThreads. At most kMaxThreads.
+  static constexpr unsigned kMaxThreads = 256;
+  void SetThreads(unsigned nThreads);
+  unsigned Threads() const;
 
   // Totals since construction, for benchmarks and tests: the triangles of every draw that
-  // succeeded (whether or not they covered a pixel), and the pixels written to the target.
+  // succeeded (whether or not they covered a pixel), the pixels written to the target, and
+  // the draws whose rows were shared out among more than one thread.
   unsigned long long TrianglesDrawn() const;
   unsigned long long PixelsWritten() const;
+  unsigned long long DrawsShared() const;
 
  protected:
   HRESULT DoSetPixelShader(DWORD nHandle) override;

@@ -1,0 +1,600 @@
+// hxRasterSampler: the per-draw binding of a texture and its filters, and the filters, four
+// samples at a time in SSE2 (16-bit lanes for the texel arithmetic) with a scalar fallback
+// that gives the same bits.
+#include "hxRasterSampler.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include <d3d8.h>
+
+#include "hxRasterSimd.h"
+
+namespace {
+
+using Level = hxRasterSampler::Level;
+using Choice = hxRasterSampler::Choice;
+constexpr int kMaxSpan = hxRasterSampler::kMaxSpan;
+
+// The position inside one period, [0, 1); NaN and infinities read as 0. Floors by truncation:
+// without SSE4.1 std::floor is a long sequence.
+HX_RASTER_INLINE float Wrap(float f) {
+  // From 2^23 on every float is an integer, and the position is 0.
+  if (!(std::fabs(f) < 8388608.0f)) return 0.0f;
+  float fFloor = static_cast<float>(static_cast<int>(f));
+  if (fFloor > f) fFloor -= 1.0f;
+  // Exact, except that a tiny negative f rounds up to 1: it lies just before the end of the
+  // period, so it takes the last position below 1.
+  const float fWrapped = f - fFloor;
+  return fWrapped < 1.0f ? fWrapped : 0.99999994f;
+}
+
+// Sample positions as the filters take them: for LINEAR in 1/256 texel from the centre of
+// texel 0, wrapped into [0, 256 * width); for POINT the texel, in [0, width). Per axis.
+HX_RASTER_INLINE int LinearPosition(float f, float fScale, float fOffset, int nPeriod) {
+  const int n = static_cast<int>(Wrap(f) * fScale + fOffset);
+  // n lies in [period - 128, 2 * period - 128]: one period too far, or -1/2 texel wrapped.
+  return n >= nPeriod ? n - nPeriod : n;
+}
+
+HX_RASTER_INLINE int PointPosition(float f, float fSize, int nSize) {
+  const int n = static_cast<int>(Wrap(f) * fSize);
+  // A wrapped value just below 1 can round up to the full size.
+  return n >= nSize ? nSize - 1 : n;
+}
+
+// (sum of texel * weight + 32768) >> 16 per channel, wx = fx / 256 towards t10 and t11.
+HX_RASTER_INLINE DWORD Bilinear(DWORD t00, DWORD t10, DWORD t01, DWORD t11, DWORD fx, DWORD fy) {
+  const DWORD w00 = (256 - fx) * (256 - fy);
+  const DWORD w10 = fx * (256 - fy);
+  const DWORD w01 = (256 - fx) * fy;
+  const DWORD w11 = fx * fy;
+  DWORD nOut = 0;
+  for (int nShift = 0; nShift < 32; nShift += 8) {
+    const DWORD n = ((t00 >> nShift) & 0xFFu) * w00 + ((t10 >> nShift) & 0xFFu) * w10 +
+                    ((t01 >> nShift) & 0xFFu) * w01 + ((t11 >> nShift) & 0xFFu) * w11;
+    nOut |= ((n + 32768) >> 16) << nShift;
+  }
+  return nOut;
+}
+
+HX_RASTER_INLINE DWORD LinearTexel(const Level& l, int su, int sv) {
+  const int x0 = su >> 8;
+  const int y0 = sv >> 8;
+  const int x1 = x0 + 1 == l.nWidth ? 0 : x0 + 1;
+  const int y1 = y0 + 1 == l.nHeight ? 0 : y0 + 1;
+  const DWORD* pRow0 = l.pPixels + y0 * l.nWidth;
+  const DWORD* pRow1 = l.pPixels + y1 * l.nWidth;
+  return Bilinear(pRow0[x0], pRow0[x1], pRow1[x0], pRow1[x1], static_cast<DWORD>(su & 255),
+                  static_cast<DWORD>(sv & 255));
+}
+
+// a * (256 - f) + b * f per channel, rounded to nearest, ties up; f in 0..256.
+HX_RASTER_INLINE DWORD Lerp(DWORD a, DWORD b, DWORD f) {
+  const DWORD g = 256 - f;
+  const DWORD rb = ((a & 0xFF00FFu) * g + (b & 0xFF00FFu) * f + 0x800080u) >> 8;
+  const DWORD ag = ((a >> 8) & 0xFF00FFu) * g + ((b >> 8) & 0xFF00FFu) * f + 0x800080u;
+  return (rb & 0xFF00FFu) | (ag & 0xFF00FF00u);
+}
+
+// Rounds n up to whole groups of four.
+constexpr int Padded(int n) { return (n + 3) & ~3; }
+
+#if HX_RASTER_SSE2
+
+// Wrap of four floats, the same bits as Wrap.
+HX_RASTER_INLINE __m128 Wrap4(__m128 f) {
+  const __m128 kAbs = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128 kOne = _mm_set1_ps(1.0f);
+  const __m128 bInRange = _mm_cmplt_ps(_mm_and_ps(f, kAbs), _mm_set1_ps(8388608.0f));
+  __m128 fFloor = _mm_cvtepi32_ps(_mm_cvttps_epi32(f));
+  fFloor = _mm_sub_ps(fFloor, _mm_and_ps(_mm_cmpgt_ps(fFloor, f), kOne));
+  const __m128 fWrapped = _mm_sub_ps(f, fFloor);
+  const __m128 bBelowOne = _mm_cmplt_ps(fWrapped, kOne);
+  const __m128 fOut = _mm_or_ps(_mm_and_ps(bBelowOne, fWrapped),
+                                _mm_andnot_ps(bBelowOne, _mm_set1_ps(0.99999994f)));
+  return _mm_and_ps(fOut, bInRange);
+}
+
+#endif
+
+// Positions of n samples from float coordinates, for one axis of one level.
+void LinearPositions(int n, const float* pF, float fScale, float fOffset, int nPeriod, int* pOut) {
+  int i = 0;
+#if HX_RASTER_SSE2
+  const __m128 vScale = _mm_set1_ps(fScale);
+  const __m128 vOffset = _mm_set1_ps(fOffset);
+  const __m128i vPeriod = _mm_set1_epi32(nPeriod);
+  const __m128i vLast = _mm_set1_epi32(nPeriod - 1);
+  for (; i < n; i += 4) {
+    const __m128 f = Wrap4(_mm_load_ps(pF + i));
+    const __m128i p = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(f, vScale), vOffset));
+    const __m128i bOver = _mm_cmpgt_epi32(p, vLast);
+    _mm_store_si128(reinterpret_cast<__m128i*>(pOut + i),
+                    _mm_sub_epi32(p, _mm_and_si128(bOver, vPeriod)));
+  }
+#endif
+  for (; i < n; ++i) pOut[i] = LinearPosition(pF[i], fScale, fOffset, nPeriod);
+}
+
+void PointPositions(int n, const float* pF, float fSize, int nSize, int* pOut) {
+  int i = 0;
+#if HX_RASTER_SSE2
+  const __m128 vSize = _mm_set1_ps(fSize);
+  const __m128i vLast = _mm_set1_epi32(nSize - 1);
+  for (; i < n; i += 4) {
+    const __m128i p = _mm_cvttps_epi32(_mm_mul_ps(Wrap4(_mm_load_ps(pF + i)), vSize));
+    const __m128i bOver = _mm_cmpgt_epi32(p, vLast);
+    _mm_store_si128(reinterpret_cast<__m128i*>(pOut + i),
+                    _mm_or_si128(_mm_andnot_si128(bOver, p), _mm_and_si128(bOver, vLast)));
+  }
+#endif
+  for (; i < n; ++i) pOut[i] = PointPosition(pF[i], fSize, nSize);
+}
+
+using RowAxis = hxRasterSampler::RowAxis;
+
+#if HX_RASTER_EXACT_UV
+// Floor division and the remainder in [0, nDen), nDen > 0.
+void DivideFloor(hxRasterInt128 n, std::int64_t nDen, hxRasterInt128* pQuotient,
+                 std::int64_t* pRest) {
+  hxRasterInt128 q = n / nDen;
+  hxRasterInt128 r = n - q * nDen;
+  if (r < 0) {
+    r += nDen;
+    q -= 1;
+  }
+  *pQuotient = q;
+  *pRest = static_cast<std::int64_t>(r);
+}
+
+std::int64_t Modulo(hxRasterInt128 n, std::int64_t nPeriod) {
+  hxRasterInt128 r = n % nPeriod;
+  if (r < 0) r += nPeriod;
+  return static_cast<std::int64_t>(r);
+}
+
+// Positions floor(value * nScale + nOffset / 2) in a period of nScale along the row from px,
+// value = p at (px + i, py): (nScale * N * 2 + nOffset * nDen) / (2 * nDen), N = nA px + ...
+// The caller has checked that the value stays below 2^23, so nothing here overflows.
+RowAxis SetUpRowAxis(const hxRasterExactPlane& p, int px, int py, std::int64_t nScale,
+                     int nOffset) {
+  const hxRasterInt128 n = p.nA * px + p.nB * py + p.nC;
+  const std::int64_t nDen = 2 * p.nDen;
+  hxRasterInt128 q;
+  RowAxis a;
+  DivideFloor(2 * nScale * n + static_cast<hxRasterInt128>(nOffset) * p.nDen, nDen, &q, &a.nRest);
+  a.nPos = Modulo(q, nScale);
+  DivideFloor(2 * nScale * p.nA, nDen, &q, &a.nRestStep);
+  a.nPosStep = Modulo(q, nScale);
+  DivideFloor(8 * nScale * p.nA, nDen, &q, &a.nRestStep4);
+  a.nPosStep4 = Modulo(q, nScale);
+  a.nDen = nDen;
+  a.nPeriod = nScale;
+  return a;
+}
+#endif
+
+// One sample on: the remainder's overflow carries into the position. Branch-free, since the
+// carry follows the fraction and no predictor guesses it.
+HX_RASTER_INLINE void Step(RowAxis& r) {
+  r.nRest += r.nRestStep;
+  const std::int64_t nCarry = r.nRest >= r.nDen ? 1 : 0;
+  r.nRest -= r.nDen & -nCarry;
+  r.nPos += r.nPosStep + nCarry;
+  r.nPos -= r.nPeriod & -static_cast<std::int64_t>(r.nPos >= r.nPeriod);
+}
+
+// n samples on at once, for small denominators (n * step then fits easily).
+HX_RASTER_INLINE void Advance(RowAxis& r, int n) {
+  const std::int64_t nRest = r.nRest + n * r.nRestStep;
+  r.nRest = nRest % r.nDen;
+  r.nPos = (r.nPos + n * r.nPosStep + nRest / r.nDen) % r.nPeriod;
+}
+
+// Below this a remainder plus a step stays below 2^31: signed 32-bit lanes compare it.
+constexpr std::int64_t kSmallDen = std::int64_t{1} << 30;
+
+// n positions along a row axis, which moves on by n; nPad - n more follow for padding.
+void RowPositions(int n, int nPad, RowAxis* pAxis, int* pOut) {
+  RowAxis& a = *pAxis;
+  if (a.nPosStep == 0 && a.nRestStep == 0) {
+    // Constant along the row (a quad's v, for one).
+    for (int i = 0; i < nPad; ++i) pOut[i] = static_cast<int>(a.nPos);
+    return;
+  }
+#if HX_RASTER_SSE2
+  if (a.nDen < kSmallDen) {
+    // Four walks side by side, lane j on samples j, j + 4, ..., each stepping four at once.
+    alignas(16) int aPos[4];
+    alignas(16) int aRest[4];
+    RowAxis r = a;
+    for (int j = 0; j < 4; ++j) {
+      aPos[j] = static_cast<int>(r.nPos);
+      aRest[j] = static_cast<int>(r.nRest);
+      Step(r);
+    }
+    const __m128i vDen = _mm_set1_epi32(static_cast<int>(a.nDen));
+    const __m128i vDenLast = _mm_set1_epi32(static_cast<int>(a.nDen - 1));
+    const __m128i vPeriod = _mm_set1_epi32(static_cast<int>(a.nPeriod));
+    const __m128i vPeriodLast = _mm_set1_epi32(static_cast<int>(a.nPeriod - 1));
+    const __m128i vRestStep = _mm_set1_epi32(static_cast<int>(a.nRestStep4));
+    const __m128i vPosStep = _mm_set1_epi32(static_cast<int>(a.nPosStep4));
+    const auto Next = [&](__m128i& pos, __m128i& rest) {
+      rest = _mm_add_epi32(rest, vRestStep);
+      const __m128i bCarry = _mm_cmpgt_epi32(rest, vDenLast);
+      rest = _mm_sub_epi32(rest, _mm_and_si128(bCarry, vDen));
+      pos = _mm_sub_epi32(_mm_add_epi32(pos, vPosStep), bCarry);
+      pos = _mm_sub_epi32(pos, _mm_and_si128(_mm_cmpgt_epi32(pos, vPeriodLast), vPeriod));
+    };
+    __m128i pos = _mm_load_si128(reinterpret_cast<const __m128i*>(aPos));
+    __m128i rest = _mm_load_si128(reinterpret_cast<const __m128i*>(aRest));
+    // A second walk four samples ahead, so that two carry chains run side by side.
+    __m128i pos4 = pos;
+    __m128i rest4 = rest;
+    Next(pos4, rest4);
+    const auto Next8 = [&](__m128i& p8, __m128i& r8) {
+      Next(p8, r8);
+      Next(p8, r8);
+    };
+    // Sample n, where the walk goes on next time, is in lane n % 4 of group n / 4.
+    const int nLastGroup = n & ~3;
+    const auto Keep = [&](int nAt, __m128i p, __m128i q) {
+      if (nAt != nLastGroup) return;
+      _mm_store_si128(reinterpret_cast<__m128i*>(aPos), p);
+      _mm_store_si128(reinterpret_cast<__m128i*>(aRest), q);
+    };
+    int i = 0;
+    for (; i + 8 <= nPad; i += 8) {
+      Keep(i, pos, rest);
+      Keep(i + 4, pos4, rest4);
+      _mm_store_si128(reinterpret_cast<__m128i*>(pOut + i), pos);
+      _mm_store_si128(reinterpret_cast<__m128i*>(pOut + i + 4), pos4);
+      Next8(pos, rest);
+      Next8(pos4, rest4);
+    }
+    if (i < nPad) {
+      Keep(i, pos, rest);
+      _mm_store_si128(reinterpret_cast<__m128i*>(pOut + i), pos);
+      Next(pos, rest);
+      i += 4;
+    }
+    Keep(i, pos, rest);
+    a.nPos = aPos[n & 3];
+    a.nRest = aRest[n & 3];
+    return;
+  }
+#endif
+  for (int i = 0; i < n; ++i) {
+    pOut[i] = static_cast<int>(a.nPos);
+    Step(a);
+  }
+  RowAxis after = a;
+  for (int i = n; i < nPad; ++i) {
+    pOut[i] = static_cast<int>(after.nPos);
+    Step(after);
+  }
+}
+
+#if HX_RASTER_SSE2
+// Horizontal weights by sub-texel position f: 256 - f in four lanes, then f in four.
+struct WeightTable {
+  alignas(16) short aWeights[256][8];
+  WeightTable() {
+    for (int f = 0; f < 256; ++f) {
+      for (int i = 0; i < 4; ++i) {
+        aWeights[f][i] = static_cast<short>(256 - f);
+        aWeights[f][4 + i] = static_cast<short>(f);
+      }
+    }
+  }
+};
+const WeightTable kWeights;
+
+// Bilinear texels of n samples on one texel row pair (sv the same for all): each sample's two
+// neighbours are side by side in memory, one 64-bit load per row, and the vertical weights are
+// the same for all, so the vertical pass comes first. Same sums, same bits.
+void LinearTexelsOnRow(const Level& l, int n, const int* pSu, int sv, DWORD* pOut) {
+  const int y0 = sv >> 8;
+  const int y1 = y0 + 1 == l.nHeight ? 0 : y0 + 1;
+  const DWORD* pRow0 = l.pPixels + y0 * l.nWidth;
+  const DWORD* pRow1 = l.pPixels + y1 * l.nWidth;
+  const __m128i wy1 = _mm_set1_epi16(static_cast<short>(sv & 255));
+  const __m128i wy0 = _mm_sub_epi16(_mm_set1_epi16(256), wy1);
+  const __m128i kLow = _mm_set1_epi16(0xFF);
+  const int nLast = l.nWidth - 1;
+  const auto Columns = [&](int x) {
+    const __m128i t0 = hxLow16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pRow0 + x)));
+    const __m128i t1 = hxLow16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pRow1 + x)));
+    return _mm_add_epi16(_mm_mullo_epi16(t0, wy0), _mm_mullo_epi16(t1, wy1));
+  };
+  for (int i = 0; i < n; i += 2) {
+    const int s0 = pSu[i];
+    const int s1 = pSu[i + 1];
+    const int x0 = s0 >> 8;
+    const int x1 = s1 >> 8;
+    if (x0 == nLast || x1 == nLast) {
+      // The right neighbour wraps to column 0, elsewhere in memory.
+      pOut[i] = LinearTexel(l, s0, sv);
+      pOut[i + 1] = LinearTexel(l, s1, sv);
+      continue;
+    }
+    const __m128i v0 = Columns(x0);
+    const __m128i v1 = Columns(x1);
+    const __m128i w0 =
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kWeights.aWeights[s0 & 255]));
+    const __m128i w1 =
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kWeights.aWeights[s1 & 255]));
+    const __m128i p0 = _mm_mullo_epi16(_mm_srli_epi16(v0, 8), w0);
+    const __m128i p1 = _mm_mullo_epi16(_mm_srli_epi16(v1, 8), w1);
+    const __m128i q0 = _mm_mullo_epi16(_mm_and_si128(v0, kLow), w0);
+    const __m128i q1 = _mm_mullo_epi16(_mm_and_si128(v1, kLow), w1);
+    const __m128i p = _mm_add_epi16(_mm_unpacklo_epi64(p0, p1), _mm_unpackhi_epi64(p0, p1));
+    const __m128i q = _mm_add_epi16(_mm_unpacklo_epi64(q0, q1), _mm_unpackhi_epi64(q0, q1));
+    const __m128i r = _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(p, _mm_srli_epi16(q, 8)), _mm_set1_epi16(128)), 8);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pOut + i), _mm_packus_epi16(r, r));
+  }
+}
+#endif
+
+// Bilinear texels of n samples at positions pSu, pSv (see LinearPosition).
+void LinearTexels(const Level& l, int n, const int* pSu, const int* pSv, DWORD* pOut) {
+  int i = 0;
+#if HX_RASTER_SSE2
+  const __m128i kByte = _mm_set1_epi32(255);
+  const __m128i kOne = _mm_set1_epi32(1);
+  const __m128i vWidth = _mm_set1_epi32(l.nWidth);
+  const __m128i vHeight = _mm_set1_epi32(l.nHeight);
+  const DWORD* p = l.pPixels;
+  alignas(16) int aIndex[16];
+  for (; i < n; i += 4) {
+    const __m128i su = _mm_load_si128(reinterpret_cast<const __m128i*>(pSu + i));
+    const __m128i sv = _mm_load_si128(reinterpret_cast<const __m128i*>(pSv + i));
+    const __m128i x0 = _mm_srai_epi32(su, 8);
+    const __m128i y0 = _mm_srai_epi32(sv, 8);
+    __m128i x1 = _mm_add_epi32(x0, kOne);
+    __m128i y1 = _mm_add_epi32(y0, kOne);
+    x1 = _mm_andnot_si128(_mm_cmpeq_epi32(x1, vWidth), x1);
+    y1 = _mm_andnot_si128(_mm_cmpeq_epi32(y1, vHeight), y1);
+    // Rows and width are below 2^15, so one 16-bit multiply-add gives y * width.
+    const __m128i r0 = _mm_madd_epi16(y0, vWidth);
+    const __m128i r1 = _mm_madd_epi16(y1, vWidth);
+    _mm_store_si128(reinterpret_cast<__m128i*>(aIndex), _mm_add_epi32(r0, x0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(aIndex + 4), _mm_add_epi32(r0, x1));
+    _mm_store_si128(reinterpret_cast<__m128i*>(aIndex + 8), _mm_add_epi32(r1, x0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(aIndex + 12), _mm_add_epi32(r1, x1));
+    const __m128i t00 = hxGather4(p, aIndex);
+    const __m128i t10 = hxGather4(p, aIndex + 4);
+    const __m128i t01 = hxGather4(p, aIndex + 8);
+    const __m128i t11 = hxGather4(p, aIndex + 12);
+    const __m128i fx = _mm_and_si128(su, kByte);
+    const __m128i fy = _mm_and_si128(sv, kByte);
+    _mm_store_si128(reinterpret_cast<__m128i*>(pOut + i), hxBilinear4(t00, t10, t01, t11, fx, fy));
+  }
+#endif
+  for (; i < n; ++i) pOut[i] = LinearTexel(l, pSu[i], pSv[i]);
+}
+
+void PointTexels(const Level& l, int n, const int* pX, const int* pY, DWORD* pOut) {
+  int i = 0;
+#if HX_RASTER_SSE2
+  const __m128i vWidth = _mm_set1_epi32(l.nWidth);
+  alignas(16) int aIndex[4];
+  for (; i < n; i += 4) {
+    const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(pX + i));
+    const __m128i y = _mm_load_si128(reinterpret_cast<const __m128i*>(pY + i));
+    _mm_store_si128(reinterpret_cast<__m128i*>(aIndex),
+                    _mm_add_epi32(_mm_madd_epi16(y, vWidth), x));
+    _mm_store_si128(reinterpret_cast<__m128i*>(pOut + i), hxGather4(l.pPixels, aIndex));
+  }
+#endif
+  for (; i < n; ++i) pOut[i] = l.pPixels[pY[i] * l.nWidth + pX[i]];
+}
+
+// pOut = Lerp(pOut, pNext, f) for n texels, f per texel (pFraction) or one for all.
+void LerpTexels(int n, const DWORD* pNext, const DWORD* pFraction, DWORD nFraction, DWORD* pOut) {
+  int i = 0;
+#if HX_RASTER_SSE2
+  for (; i < n; i += 4) {
+    const __m128i f = pFraction != nullptr
+                          ? _mm_load_si128(reinterpret_cast<const __m128i*>(pFraction + i))
+                          : _mm_set1_epi32(static_cast<int>(nFraction));
+    __m128i* pTo = reinterpret_cast<__m128i*>(pOut + i);
+    _mm_store_si128(pTo, hxLerp4(_mm_load_si128(pTo),
+                                 _mm_load_si128(reinterpret_cast<const __m128i*>(pNext + i)), f));
+  }
+#endif
+  for (; i < n; ++i) pOut[i] = Lerp(pOut[i], pNext[i], pFraction ? pFraction[i] : nFraction);
+}
+
+// Texels of n samples from one level with one filter, from float coordinates.
+void FilterFloat(const Level& l, bool bLinear, int n, const float* pU, const float* pV,
+                 DWORD* pOut) {
+  alignas(16) int aX[kMaxSpan];
+  alignas(16) int aY[kMaxSpan];
+  if (bLinear) {
+    LinearPositions(n, pU, l.fScaleU, l.fOffsetU, l.nWidth * 256, aX);
+    LinearPositions(n, pV, l.fScaleV, l.fOffsetV, l.nHeight * 256, aY);
+    LinearTexels(l, n, aX, aY, pOut);
+  } else {
+    PointPositions(n, pU, l.fWidth, l.nWidth, aX);
+    PointPositions(n, pV, l.fHeight, l.nHeight, aY);
+    PointTexels(l, n, aX, aY, pOut);
+  }
+}
+
+}  // namespace
+
+void hxRasterSampler::Bind(const hxRasterTexture& texture, DWORD nMinFilter, DWORD nMagFilter,
+                           DWORD nMipFilter) {
+  m_nLevels = 0;
+  m_bNeedsLod = false;
+  m_fWidth = m_fHeight = 1.0f;
+  m_bMinLinear = nMinFilter == D3DTEXF_LINEAR;
+  m_bMagLinear = nMagFilter == D3DTEXF_LINEAR;
+  m_nMip = nMipFilter == D3DTEXF_POINT    ? kMipPoint
+           : nMipFilter == D3DTEXF_LINEAR ? kMipLinear
+                                          : kMipNone;
+  UINT nLevels = texture.nLevels < hxRasterMaxLevels ? texture.nLevels : hxRasterMaxLevels;
+  for (UINT i = 0; i < nLevels; ++i) {
+    const hxRasterLevel& in = texture.aLevels[i];
+    // A level the filters cannot address reads the whole texture as not bound.
+    if (in.pPixels == nullptr || in.nWidth == 0 || in.nHeight == 0 || in.nWidth > kMaxSide ||
+        in.nHeight > kMaxSide) {
+      return;
+    }
+    Level& l = m_aLevels[i];
+    l.pPixels = in.pPixels;
+    l.nWidth = static_cast<int>(in.nWidth);
+    l.nHeight = static_cast<int>(in.nHeight);
+    l.fWidth = static_cast<float>(l.nWidth);
+    l.fHeight = static_cast<float>(l.nHeight);
+    l.fScaleU = l.fWidth * 256.0f;
+    l.fOffsetU = l.fScaleU - 127.5f;
+    l.fScaleV = l.fHeight * 256.0f;
+    l.fOffsetV = l.fScaleV - 127.5f;
+  }
+  m_nLevels = static_cast<int>(nLevels);
+  if (m_nLevels == 0) return;
+  // Without a chain the mip filter has nothing to choose from.
+  if (m_nLevels == 1) m_nMip = kMipNone;
+  m_fWidth = m_aLevels[0].fWidth;
+  m_fHeight = m_aLevels[0].fHeight;
+  m_bNeedsLod = m_bMinLinear != m_bMagLinear || m_nMip != kMipNone;
+}
+
+hxRasterSampler::Choice hxRasterSampler::Choose(float fRho2) const {
+  // Written so that NaN counts as magnification.
+  if (!m_bNeedsLod || !(fRho2 > 1.0f)) return Choice{&m_aLevels[0], nullptr, 0, m_bMagLinear};
+  if (m_nMip == kMipNone) return Choice{&m_aLevels[0], nullptr, 0, m_bMinLinear};
+  const float fLod = 0.5f * std::log2(fRho2);
+  const int nLast = m_nLevels - 1;
+  if (m_nMip == kMipPoint) {
+    const float fLevel = fLod + 0.5f;
+    const int nLevel = fLevel < static_cast<float>(nLast) ? static_cast<int>(fLevel) : nLast;
+    return Choice{&m_aLevels[nLevel], nullptr, 0, m_bMinLinear};
+  }
+  if (!(fLod < static_cast<float>(nLast))) {
+    return Choice{&m_aLevels[nLast], nullptr, 0, m_bMinLinear};
+  }
+  const int nLevel = static_cast<int>(fLod);
+  const DWORD nFraction = static_cast<DWORD>((fLod - static_cast<float>(nLevel)) * 256.0f + 0.5f);
+  if (nFraction == 0) return Choice{&m_aLevels[nLevel], nullptr, 0, m_bMinLinear};
+  if (nFraction >= 256) return Choice{&m_aLevels[nLevel + 1], nullptr, 0, m_bMinLinear};
+  return Choice{&m_aLevels[nLevel], &m_aLevels[nLevel + 1], nFraction, m_bMinLinear};
+}
+
+void hxRasterSampler::SampleSpan(int n, const float* pU, const float* pV, const float* pRho2,
+                                 const Choice& c, DWORD* pOut) const {
+  const int nPad = Padded(n);
+  alignas(16) DWORD aNext[kMaxSpan];
+  if (pRho2 == nullptr) {
+    FilterFloat(*c.pLevel, c.bLinear, nPad, pU, pV, pOut);
+    if (c.pNext == nullptr) return;
+    FilterFloat(*c.pNext, c.bLinear, nPad, pU, pV, aNext);
+    LerpTexels(nPad, aNext, nullptr, c.nFraction, pOut);
+    return;
+  }
+  // Each sample its own choice: runs of samples on the same level (or pair) go through the
+  // filters together, each with its own fraction.
+  alignas(16) DWORD aFraction[kMaxSpan];
+  Choice aChoice[kMaxSpan];
+  for (int i = 0; i < n; ++i) {
+    aChoice[i] = Choose(pRho2[i]);
+    aFraction[i] = aChoice[i].nFraction;
+  }
+  for (int i = n; i < nPad; ++i) aFraction[i] = 0;
+  alignas(16) DWORD aRun[kMaxSpan];
+  for (int i0 = 0; i0 < n;) {
+    const Choice& c0 = aChoice[i0];
+    int i1 = i0 + 1;
+    while (i1 < n && aChoice[i1].pLevel == c0.pLevel && aChoice[i1].pNext == c0.pNext &&
+           aChoice[i1].bLinear == c0.bLinear) {
+      ++i1;
+    }
+    // The filters work on whole groups of four, so the run is filtered from the group it
+    // starts in and only its own samples are kept (the padding too, after the last run).
+    const int nBase = i0 & ~3;
+    const int nCount = Padded(i1) - nBase;
+    FilterFloat(*c0.pLevel, c0.bLinear, nCount, pU + nBase, pV + nBase, aRun + nBase);
+    if (c0.pNext != nullptr) {
+      FilterFloat(*c0.pNext, c0.bLinear, nCount, pU + nBase, pV + nBase, aNext + nBase);
+      LerpTexels(nCount, aNext + nBase, aFraction + nBase, 0, aRun + nBase);
+    }
+    const int nKeep = i1 == n ? nPad : i1;
+    for (int i = i0; i < nKeep; ++i) pOut[i] = aRun[i];
+    i0 = i1;
+  }
+}
+
+bool hxRasterSampler::StartRow(const Choice& c, const hxRasterExactPlane& u,
+                               const hxRasterExactPlane& v, int px, int py, int nCount,
+                               Row* pRow) const {
+#if HX_RASTER_EXACT_UV
+  // The range check on both ends of the row (the values are linear along it); NaN cannot
+  // occur in exact planes.
+  const auto InRange = [&](const hxRasterExactPlane& p) {
+    const double fDen = static_cast<double>(p.nDen);
+    const double fFirst = static_cast<double>(p.nA * px + p.nB * py + p.nC) / fDen;
+    const double fLast = static_cast<double>(p.nA * (px + nCount - 1) + p.nB * py + p.nC) / fDen;
+    return std::fabs(fFirst) < 8388608.0 && std::fabs(fLast) < 8388608.0;
+  };
+  if (!InRange(u) || !InRange(v)) return false;
+  const Level* aLevels[2] = {c.pLevel, c.pNext};
+  for (int i = 0; i < 2 && aLevels[i] != nullptr; ++i) {
+    const Level& l = *aLevels[i];
+    // LINEAR: sub-texels from the centre of texel 0, rounded to nearest, i.e. floor(value *
+    // 256 * size - 127.5); POINT: texels, floor(value * size).
+    const std::int64_t nScaleU = c.bLinear ? 256 * std::int64_t{l.nWidth} : l.nWidth;
+    const std::int64_t nScaleV = c.bLinear ? 256 * std::int64_t{l.nHeight} : l.nHeight;
+    const int nOffset = c.bLinear ? -255 : 0;
+    pRow->aAxes[i][0] = SetUpRowAxis(u, px, py, nScaleU, nOffset);
+    pRow->aAxes[i][1] = SetUpRowAxis(v, px, py, nScaleV, nOffset);
+  }
+  return true;
+#else
+  (void)c, (void)u, (void)v, (void)px, (void)py, (void)nCount, (void)pRow;
+  return false;
+#endif
+}
+
+void hxRasterSampler::SkipRow(const Choice& c, int n, Row* pRow) {
+  const int nLevels = c.pNext != nullptr ? 2 : 1;
+  for (int i = 0; i < nLevels; ++i) {
+    for (RowAxis& a : pRow->aAxes[i]) {
+      if (a.nDen < kSmallDen) {
+        Advance(a, n);
+      } else {
+        for (int k = 0; k < n; ++k) Step(a);
+      }
+    }
+  }
+}
+
+void hxRasterSampler::SampleRow(const Choice& c, int n, Row* pRow, DWORD* pOut) const {
+  const int nPad = Padded(n);
+  alignas(16) int aX[kMaxSpan];
+  alignas(16) int aY[kMaxSpan];
+  alignas(16) DWORD aNext[kMaxSpan];
+  const Level* aLevels[2] = {c.pLevel, c.pNext};
+  DWORD* aTo[2] = {pOut, aNext};
+  for (int i = 0; i < 2 && aLevels[i] != nullptr; ++i) {
+    RowAxis& v = pRow->aAxes[i][1];
+    RowPositions(n, nPad, &pRow->aAxes[i][0], aX);
+#if HX_RASTER_SSE2
+    if (c.bLinear && v.nPosStep == 0 && v.nRestStep == 0) {
+      // v is the same all along the row (a quad's rows, for one).
+      LinearTexelsOnRow(*aLevels[i], nPad, aX, static_cast<int>(v.nPos), aTo[i]);
+      continue;
+    }
+#endif
+    RowPositions(n, nPad, &v, aY);
+    if (c.bLinear) {
+      LinearTexels(*aLevels[i], nPad, aX, aY, aTo[i]);
+    } else {
+      PointTexels(*aLevels[i], nPad, aX, aY, aTo[i]);
+    }
+  }
+  if (c.pNext != nullptr) LerpTexels(nPad, aNext, nullptr, c.nFraction, pOut);
+}

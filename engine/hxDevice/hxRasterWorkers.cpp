@@ -1,0 +1,110 @@
+// hxRasterWorkers: job claiming by one atomic ticket, and workers that spin briefly between
+// draws before they sleep, since a frame's draws come in quick succession.
+#include "hxRasterWorkers.h"
+
+#include <chrono>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// How long a worker keeps looking for the next draw before it sleeps. Long enough to bridge
+// the set-up between two draws of a frame, short enough not to burn a core between frames.
+constexpr auto kSpinTime = std::chrono::microseconds(200);
+
+inline void Pause() {
+#if defined(__SSE2__)
+  _mm_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+constexpr std::uint64_t Generation(std::uint64_t nTicket) { return nTicket >> 32; }
+constexpr unsigned Count(std::uint64_t nTicket) {
+  return static_cast<unsigned>((nTicket >> 16) & 0xFFFFu);
+}
+constexpr unsigned Index(std::uint64_t nTicket) { return static_cast<unsigned>(nTicket & 0xFFFFu); }
+
+}  // namespace
+
+hxRasterWorkers::hxRasterWorkers(unsigned nThreads) {
+  const unsigned nWorkers = nThreads > 1 ? nThreads - 1 : 0;
+  try {
+    m_aThreads.reserve(nWorkers);
+    for (unsigned i = 0; i < nWorkers; ++i) m_aThreads.emplace_back([this] { WorkerLoop(); });
+  } catch (const std::exception&) {
+    // Out of threads or memory: the ones that started do the work.
+  }
+}
+
+hxRasterWorkers::~hxRasterWorkers() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bStop.store(true);
+  }
+  m_wake.notify_all();
+  for (std::thread& t : m_aThreads) t.join();
+}
+
+void hxRasterWorkers::Drain(std::uint64_t nGeneration) {
+  std::uint64_t nTicket = m_nTicket.load(std::memory_order_acquire);
+  for (;;) {
+    if (Generation(nTicket) != nGeneration || Index(nTicket) >= Count(nTicket)) return;
+    if (!m_nTicket.compare_exchange_weak(nTicket, nTicket + 1, std::memory_order_acq_rel,
+                                         std::memory_order_acquire)) {
+      continue;
+    }
+    // The claim succeeded while the generation was current, so Run cannot return, nor the
+    // job change, before this call is counted as done.
+    m_pJob(m_pContext, Index(nTicket));
+    m_nDone.fetch_add(1, std::memory_order_acq_rel);
+    nTicket = m_nTicket.load(std::memory_order_acquire);
+  }
+}
+
+void hxRasterWorkers::WorkerLoop() {
+  std::uint64_t nSeen = 0;
+  for (;;) {
+    // Spin for a while, then sleep until Run publishes a new generation.
+    const auto since = std::chrono::steady_clock::now();
+    std::uint64_t nGeneration = Generation(m_nTicket.load(std::memory_order_acquire));
+    for (unsigned nSpins = 0; nGeneration == nSeen && !m_bStop.load(std::memory_order_relaxed);
+         ++nSpins) {
+      Pause();
+      if ((nSpins & 63) == 63 && std::chrono::steady_clock::now() - since > kSpinTime) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_nSleepers.fetch_add(1);
+        m_wake.wait(lock, [&] { return m_bStop.load() || Generation(m_nTicket.load()) != nSeen; });
+        m_nSleepers.fetch_sub(1);
+      }
+      nGeneration = Generation(m_nTicket.load(std::memory_order_acquire));
+    }
+    if (m_bStop.load()) return;
+    nSeen = nGeneration;
+    Drain(nGeneration);
+  }
+}
+
+void hxRasterWorkers::Run(unsigned nJobs, Job pJob, void* pContext) {
+  if (nJobs == 0) return;
+  // Counts the ticket cannot hold run here alone; the device's bands are far fewer.
+  if (m_aThreads.empty() || nJobs == 1 || nJobs > kMaxJobs) {
+    for (unsigned i = 0; i < nJobs; ++i) pJob(pContext, i);
+    return;
+  }
+  m_pJob = pJob;
+  m_pContext = pContext;
+  m_nDone.store(0, std::memory_order_relaxed);
+  const std::uint64_t nGeneration = Generation(m_nTicket.load(std::memory_order_relaxed)) + 1;
+  m_nTicket.store((nGeneration << 32) | (std::uint64_t{nJobs} << 16), std::memory_order_seq_cst);
+  if (m_nSleepers.load(std::memory_order_seq_cst) > 0) {
+    // Taking the mutex orders this notification after any sleeper's check of the ticket.
+    { std::lock_guard<std::mutex> lock(m_mutex); }
+    m_wake.notify_all();
+  }
+  Drain(nGeneration);
+  while (m_nDone.load(std::memory_order_acquire) != nJobs) Pause();
+}

@@ -1,0 +1,243 @@
+// The reference device on worker threads: the same scenes drawn on one thread and on several
+// must match bit for bit, and the thread count follows SetThreads and HX_RASTER_THREADS.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "hxRasterTestFixture.h"
+
+namespace {
+
+constexpr UINT kW = 640;
+constexpr UINT kH = 480;
+
+// A seeded background, so that blending reads something different at every pixel.
+std::vector<DWORD> Background() {
+  std::vector<DWORD> a(kW * kH);
+  unsigned nSeed = 77;
+  for (DWORD& n : a) {
+    nSeed = nSeed * 1103515245u + 12345u;
+    n = nSeed ^ (nSeed >> 13);
+  }
+  return a;
+}
+
+std::vector<DWORD> Noise(std::size_t nCount, unsigned nSeed, DWORD nAlphaMask) {
+  std::vector<DWORD> a(nCount);
+  for (DWORD& n : a) {
+    nSeed = nSeed * 1664525u + 1013904223u;
+    n = nSeed & (0x00FFFFFFu | nAlphaMask);
+  }
+  return a;
+}
+
+struct Picture {
+  std::vector<DWORD> aPixels;
+  std::vector<float> aDepth;
+  unsigned long long nWritten;
+};
+
+}  // namespace
+
+class hxRasterThreads : public hxRasterTest {
+ protected:
+  // One scene: the caller sets the render state, pDraw makes the draws.
+  template <typename Draws>
+  Picture Render(unsigned nThreads, bool bDepth, Draws pDraw) {
+    hxReferenceDevice device;
+    hxKernel_SetDevice(&device);
+    device.SetThreads(nThreads);
+    Picture p{Background(), std::vector<float>(kW * kH, 0.75f), 0};
+    device.SetRenderTarget(p.aPixels.data(), kW, kH, kW);
+    if (bDepth) device.SetDepthBuffer(p.aDepth.data(), kW);
+    pDraw(device);
+    p.nWritten = device.PixelsWritten();
+    if (nThreads > 1) {
+      EXPECT_GT(device.DrawsShared(), 0u) << "no draw was shared out among " << nThreads;
+    }
+    hxKernel_SetDevice(&m_device);
+    return p;
+  }
+
+  static void DrawList(hxReferenceDevice& device, const std::vector<hxTLVertex>& aVertices) {
+    device.SetVertexSource(aVertices.data(), static_cast<UINT>(aVertices.size()));
+    ASSERT_EQ(device.DrawPrimitive(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(aVertices.size() / 3)),
+              D3D_OK);
+  }
+
+  // The scene on one thread, then on each count of threads, compared pixel for pixel.
+  template <typename Draws>
+  void ExpectSameOnAnyThreads(const char* pScene, bool bDepth, Draws pDraw) {
+    const Picture one = Render(1, bDepth, pDraw);
+    const unsigned nCores = std::max(2u, std::thread::hardware_concurrency());
+    for (unsigned nThreads : {2u, 3u, 7u, nCores}) {
+      const Picture many = Render(nThreads, bDepth, pDraw);
+      std::size_t nDiffer = 0;
+      std::size_t nFirst = 0;
+      for (std::size_t i = 0; i < one.aPixels.size(); ++i) {
+        if (one.aPixels[i] != many.aPixels[i] && nDiffer++ == 0) nFirst = i;
+      }
+      EXPECT_EQ(nDiffer, 0u) << pScene << " on " << nThreads << " threads: first at ("
+                             << nFirst % kW << "," << nFirst / kW << ") got "
+                             << Hex(many.aPixels[nFirst]) << " expected "
+                             << Hex(one.aPixels[nFirst]);
+      EXPECT_TRUE(one.aDepth == many.aDepth) << pScene << " depth on " << nThreads << " threads";
+      EXPECT_EQ(many.nWritten, one.nWritten) << pScene << " on " << nThreads << " threads";
+    }
+    EXPECT_GT(one.nWritten, kW * kH / 4) << pScene << " drew little";
+  }
+};
+
+TEST_F(hxRasterThreads, FullTargetQuadIsTheSameOnAnyNumberOfThreads) {
+  void* hTexture = MakeTexture(256, 256, Noise(256 * 256, 5, 0xFF000000u), true);
+  for (DWORD nFilter : {D3DTEXF_POINT, D3DTEXF_LINEAR}) {
+    ShadeWithTexture(hTexture, nFilter, nFilter, D3DTEXF_LINEAR);
+    vex3DAPI_SetAlphaBlendEnabled(1);
+    vex3DAPI_SetupBlending(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    ExpectSameOnAnyThreads(nFilter == D3DTEXF_POINT ? "point quad" : "linear quad", false,
+                           [&](hxReferenceDevice& d) {
+                             DrawList(d, Quad(-0.5f, -0.5f, kW - 0.5f, kH - 0.5f, 0, 0, 1, 1));
+                           });
+  }
+}
+
+// Faces of a box in perspective, each with its own rhw at every corner, drawn back to front
+// over one another with a depth buffer.
+TEST_F(hxRasterThreads, PerspectiveBoxIsTheSameOnAnyNumberOfThreads) {
+  void* hTexture = MakeTexture(128, 64, Noise(128 * 64, 9, 0xFF000000u), true);
+  vex3DAPI_SetupShading(0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE,
+                        D3DTA_DIFFUSE, D3DTOP_MODULATE);
+  vex3DAPI_SetTexFiltering(0, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_LINEAR);
+  vex3DAPI_SetTexture(0, hTexture);
+  std::vector<hxTLVertex> aBox;
+  const float kCx = kW / 2.0f, kCy = kH / 2.0f;
+  for (int nFace = 0; nFace < 4; ++nFace) {
+    // Corners on a ring, nearer (larger rhw) towards the bottom right.
+    hxTLVertex aCorner[4];
+    for (int k = 0; k < 4; ++k) {
+      const float fAngle = 0.4f + 1.5707963f * static_cast<float>(nFace + k);
+      const float fRhw = 0.3f + 0.25f * static_cast<float>((nFace + k) % 4);
+      aCorner[k] = Vertex(kCx + 300 * std::cos(fAngle) * fRhw, kCy + 260 * std::sin(fAngle) * fRhw,
+                          static_cast<float>(k % 2), static_cast<float>(k / 2), 0xFF80C0FFu - k,
+                          fRhw, 1.0f - fRhw);
+      aCorner[k].u = k == 1 || k == 2 ? 2.0f : 0.0f;
+      aCorner[k].v = k >= 2 ? 2.0f : 0.0f;
+    }
+    aBox.insert(aBox.end(),
+                {aCorner[0], aCorner[1], aCorner[2], aCorner[0], aCorner[2], aCorner[3]});
+  }
+  ExpectSameOnAnyThreads("perspective box", true, [&](hxReferenceDevice& d) { DrawList(d, aBox); });
+}
+
+TEST_F(hxRasterThreads, MinifiedMipmapsAreTheSameOnAnyNumberOfThreads) {
+  void* hTexture = MakeTexture(512, 512, Noise(512 * 512, 13, 0xFF000000u), true);
+  for (DWORD nMip : {D3DTEXF_POINT, D3DTEXF_LINEAR}) {
+    ShadeWithTexture(hTexture, D3DTEXF_LINEAR, D3DTEXF_POINT, nMip);
+    ExpectSameOnAnyThreads(nMip == D3DTEXF_POINT ? "minified, mip point" : "minified, mip linear",
+                           false, [&](hxReferenceDevice& d) {
+                             DrawList(d, Quad(-0.5f, -0.5f, kW - 0.5f, kH - 0.5f, 0, 0, 5, 3.5f));
+                           });
+  }
+}
+
+// Translucent triangles over one another, each blended over what the earlier ones left, with
+// colours that vary across them.
+TEST_F(hxRasterThreads, BlendedTranslucentLayersAreTheSameOnAnyNumberOfThreads) {
+  void* hTexture = MakeTexture(64, 32, Noise(64 * 32, 21, 0x7F000000u), false);
+  vex3DAPI_SetupShading(0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE,
+                        D3DTA_DIFFUSE, D3DTOP_MODULATE);
+  vex3DAPI_SetupShading(1, D3DTA_CURRENT, D3DTA_DIFFUSE, D3DTOP_ADD, D3DTA_CURRENT, D3DTA_DIFFUSE,
+                        D3DTOP_SELECTARG1);
+  vex3DAPI_SetTexFiltering(0, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_NONE);
+  vex3DAPI_SetTexture(0, hTexture);
+  vex3DAPI_SetAlphaBlendEnabled(1);
+  std::vector<hxTLVertex> aLayers;
+  unsigned nSeed = 3;
+  const auto Next = [&nSeed](float lo, float hi) {
+    nSeed = nSeed * 1103515245u + 12345u;
+    return lo + (hi - lo) * static_cast<float>((nSeed >> 8) % 10000) / 10000.0f;
+  };
+  for (int i = 0; i < 24; ++i) {
+    for (int k = 0; k < 3; ++k) {
+      const DWORD nColor =
+          (static_cast<DWORD>(Next(0, 255)) << 24) | (static_cast<DWORD>(Next(0, 255)) << 16) |
+          (static_cast<DWORD>(Next(0, 255)) << 8) | static_cast<DWORD>(Next(0, 255));
+      aLayers.push_back(Vertex(Next(-100, kW + 100), Next(-100, kH + 100), Next(-2, 2), Next(-2, 2),
+                               nColor, 1.0f));
+    }
+  }
+  for (DWORD nDest : {D3DBLEND_INVSRCALPHA, D3DBLEND_ONE}) {
+    vex3DAPI_SetupBlending(D3DBLEND_SRCALPHA, nDest);
+    ExpectSameOnAnyThreads(nDest == D3DBLEND_ONE ? "additive layers" : "translucent layers", false,
+                           [&](hxReferenceDevice& d) { DrawList(d, aLayers); });
+  }
+}
+
+TEST_F(hxRasterThreads, ThreadCountFollowsSetThreadsAndTheEnvironment) {
+  const char* pSaved = std::getenv("HX_RASTER_THREADS");
+  const std::string sSaved = pSaved != nullptr ? pSaved : "";
+  const unsigned nCores = std::max(1u, std::thread::hardware_concurrency());
+  struct Case {
+    const char* pEnvironment;  // null: unset
+    unsigned nSet;
+    unsigned nExpected;  // 0: the processor count
+  };
+  const Case aCases[] = {
+      {nullptr, 0, 0},
+      {nullptr, 1, 1},
+      {nullptr, 6, 6},
+      {nullptr, 100000, hxReferenceDevice::kMaxThreads},
+      {"3", 0, 3},
+      {"3", 5, 5},  // an explicit count wins over the environment
+      {"0", 0, 0},
+      {"-2", 0, 0},
+      {"4x", 0, 0},
+      {"", 0, 0},
+      {"999999", 0, hxReferenceDevice::kMaxThreads},
+  };
+  for (const Case& c : aCases) {
+    if (c.pEnvironment != nullptr) {
+      setenv("HX_RASTER_THREADS", c.pEnvironment, 1);
+    } else {
+      unsetenv("HX_RASTER_THREADS");
+    }
+    hxReferenceDevice device;
+    device.SetThreads(c.nSet);
+    const unsigned nExpected =
+        c.nExpected != 0 ? c.nExpected : std::min(nCores, hxReferenceDevice::kMaxThreads);
+    EXPECT_EQ(device.Threads(), nExpected)
+        << "HX_RASTER_THREADS=" << (c.pEnvironment ? c.pEnvironment : "(unset)") << ", SetThreads("
+        << c.nSet << ")";
+    if (c.nSet == 0) {
+      const hxReferenceDevice fresh;
+      EXPECT_EQ(fresh.Threads(), nExpected)
+          << "new device, HX_RASTER_THREADS=" << (c.pEnvironment ? c.pEnvironment : "(unset)");
+    }
+  }
+  if (pSaved != nullptr) {
+    setenv("HX_RASTER_THREADS", sSaved.c_str(), 1);
+  } else {
+    unsetenv("HX_RASTER_THREADS");
+  }
+}
+
+// Small draws stay on the calling thread; large ones are shared out, and a device whose count
+// changes between draws keeps drawing.
+TEST_F(hxRasterThreads, SmallDrawsStayOnTheCallingThread) {
+  std::vector<DWORD> aPixels(kW * kH, 0);
+  m_device.SetRenderTarget(aPixels.data(), kW, kH, kW);
+  m_device.SetThreads(4);
+  ShadeWithDiffuse();
+  ASSERT_EQ(Draw(Quad(10, 10, 40, 40, 0, 0, 1, 1, 0xFF112233u)), D3D_OK);
+  EXPECT_EQ(m_device.DrawsShared(), 0u) << "a 30 x 30 quad";
+  ASSERT_EQ(Draw(Quad(-0.5f, -0.5f, kW - 0.5f, kH - 0.5f, 0, 0, 1, 1, 0xFF445566u)), D3D_OK);
+  EXPECT_EQ(m_device.DrawsShared(), 1u) << "the full target";
+  m_device.SetThreads(2);
+  ASSERT_EQ(Draw(Quad(-0.5f, -0.5f, kW - 0.5f, kH - 0.5f, 0, 0, 1, 1, 0xFF778899u)), D3D_OK);
+  EXPECT_EQ(m_device.DrawsShared(), 2u) << "after SetThreads(2)";
+  EXPECT_EQ(std::count(aPixels.begin(), aPixels.end(), 0xFF778899u),
+            static_cast<std::ptrdiff_t>(kW * kH));
+}
