@@ -1,13 +1,27 @@
-// Frame output: GIF streaming, last-frame PNG and PNG sequences.
+// Frame output: GIF streaming, last-frame PNG and PNG sequences. A frame's buffer is handed to
+// a worker, which encodes it; encoded GIF frames are appended by whichever worker finds the
+// next one in line ready, so the drawing thread never waits on the file.
 #include "vexFrameOutput.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
+#include "vexGifFrameEncoder.h"
 #include "vexPng.h"
 
 namespace {
+
+constexpr unsigned kMostThreads = 8;
+// Frames in flight: two per worker keep every worker fed, but together they stay within
+// 64 MiB of pixels. Larger frames than half that are encoded on the spot, as a pipeline of
+// them (frames in flight, the one compared with, the one being drawn) would hold gigabytes.
+constexpr std::size_t kPendingBytes = std::size_t{64} << 20;
 
 void MakeParentFolders(const std::string& sFile) {
   const std::filesystem::path parent = std::filesystem::path(sFile).parent_path();
@@ -19,42 +33,301 @@ void MakeParentFolders(const std::string& sFile) {
   }
 }
 
+// Each worker keeps one encoder, and with it its tables, for the whole run.
+vexGifFrameEncoder& ThreadEncoder() {
+  thread_local vexGifFrameEncoder encoder;
+  return encoder;
+}
+
+using Canvas = std::shared_ptr<const std::vector<std::uint32_t>>;
+
 }  // namespace
 
+// Everything here is guarded by mutex, except what the comments say. Nothing in it allocates
+// once set up, so that a worker's bookkeeping cannot fail half way and leave a frame uncounted.
+struct vexFrameOutput::Shared {
+  struct Spare {
+    std::vector<std::uint32_t> aPixels;
+    Canvas pFilledWith;  // null: unspecified pixels
+  };
+  // Frame n waits in slot n % size until the frames before it are written.
+  struct Slot {
+    bool bReady = false;
+    bool bSame = false;  // the same pixels as the frame before: its bytes are written again
+    std::vector<std::uint8_t> aBytes;
+  };
+
+  std::mutex mutex;
+  std::condition_variable changed;  // a frame was written, or the output failed
+  vexGifWriter* pGif = nullptr;     // null for PNG sequences; used by one worker at a time
+  std::size_t nMostPending = 1;
+  std::size_t nSubmitted = 0;
+  std::size_t nDone = 0;  // frames written, in order (or given up after a failure)
+  bool bWriting = false;  // a worker is appending frames; the others leave theirs to it
+  std::vector<Slot> aSlots;
+  std::vector<std::uint8_t> aLastWritten;  // owned by the worker that is writing
+  std::vector<Spare> aSpare;
+  std::vector<std::vector<std::uint8_t>> aSpareBytes;
+  std::string sFailure;                 // the first error; nothing is written after it
+  std::atomic<bool> bAbandoned{false};  // read without the lock: jobs then skip their work
+
+  void Fail(const std::string& sWhat) {
+    if (sFailure.empty()) sFailure = sWhat.empty() ? "cannot write the output" : sWhat;
+    bAbandoned.store(true);
+  }
+
+  // Frame n is encoded (or has failed, with no bytes). Appends every frame that is now next
+  // in line, unless another worker is at it already and will see this one too.
+  void Finished(std::size_t n, std::vector<std::uint8_t> aBytes, bool bSame,
+                std::unique_lock<std::mutex>& lock) {
+    Slot& slot = aSlots[n % aSlots.size()];
+    slot.aBytes = std::move(aBytes);
+    slot.bSame = bSame;
+    slot.bReady = true;
+    if (bWriting) return;
+    bWriting = true;
+    for (;;) {
+      Slot& next = aSlots[nDone % aSlots.size()];
+      if (!next.bReady) break;
+      const bool bNextSame = next.bSame;
+      std::vector<std::uint8_t> aFrame;
+      aFrame.swap(next.aBytes);
+      next.bReady = false;
+      const bool bWrite = pGif != nullptr && sFailure.empty() && !bAbandoned.load();
+      std::string sError;
+      if (bWrite) {
+        lock.unlock();
+        if (!bNextSame) aLastWritten.swap(aFrame);
+        try {
+          pGif->AddEncodedFrame(aLastWritten);
+        } catch (const std::exception& error) {
+          sError = error.what();
+        }
+        lock.lock();
+      }
+      if (bWrite && !sError.empty()) Fail(sError);
+      if (aFrame.capacity() > 0) aSpareBytes.push_back(std::move(aFrame));
+      ++nDone;
+      changed.notify_all();
+    }
+    bWriting = false;
+  }
+};
+
+// The last holder of a frame's pixels, normally a worker, refills them with the canvas and
+// gives them back for another frame to be drawn in.
+struct vexFrameOutput::Recycle {
+  std::shared_ptr<Shared> pShared;
+  Canvas pCanvas;
+
+  void operator()(std::vector<std::uint32_t>* pPixels) const {
+    const std::unique_ptr<std::vector<std::uint32_t>> pOwned(pPixels);
+    const bool bRefill =
+        pCanvas && !pShared->bAbandoned.load() && pOwned->size() == pCanvas->size();
+    if (bRefill) std::copy(pCanvas->begin(), pCanvas->end(), pOwned->begin());
+    const std::lock_guard<std::mutex> lock(pShared->mutex);
+    // There is room for every buffer there can be; this only guards against a miscount.
+    if (pShared->aSpare.size() < pShared->aSpare.capacity()) {
+      pShared->aSpare.push_back({std::move(*pOwned), bRefill ? pCanvas : nullptr});
+    }
+  }
+};
+
+unsigned vexFrameOutput::DefaultThreads() { return vexWorkers::Suggested(kMostThreads); }
+
 vexFrameOutput::vexFrameOutput(const vexOutputTarget& target, unsigned nWidth, unsigned nHeight,
-                               double fFramesPerSecond)
+                               double fFramesPerSecond, unsigned nThreads)
     : m_target(target), m_nWidth(nWidth), m_nHeight(nHeight) {
   MakeParentFolders(vexOutputTarget_FileFor(target, 1));
   if (target.nKind == vexOutputTarget::kGif) {
     m_pGif = std::make_unique<vexGifWriter>(target.sPath, nWidth, nHeight,
                                             vexGif_DelayFor(fFramesPerSecond));
   }
+  const std::size_t nFrameBytes = std::size_t{nWidth} * nHeight * sizeof(std::uint32_t);
+  if (nThreads == 0 || nFrameBytes > kPendingBytes / 2) return;
+  // The last frame alone is written once, at the end; a worker only refills the buffers.
+  if (target.nKind == vexOutputTarget::kLastPng) nThreads = 1;
+  const std::size_t nMostPending = std::clamp<std::size_t>(
+      kPendingBytes / std::max<std::size_t>(nFrameBytes, 1), 1, std::size_t{2} * nThreads);
+  m_pShared = std::make_shared<Shared>();
+  m_pShared->pGif = m_pGif.get();
+  m_pShared->nMostPending = nMostPending;
+  m_pShared->aSlots.resize(nMostPending);
+  // Room for every buffer there can be (those in flight, the caller's, those made ahead by
+  // SetCanvas and one more), so that a worker's push_back never allocates.
+  m_pShared->aSpare.reserve(3 * nMostPending + 4);
+  m_pShared->aSpareBytes.reserve(2 * nMostPending + 2);
+  m_pWorkers = std::make_unique<vexWorkers>(
+      static_cast<unsigned>(std::min<std::size_t>(nThreads, nMostPending)));
 }
 
-void vexFrameOutput::Frame(const std::uint32_t* pPixels, int nFrame) {
+vexFrameOutput::~vexFrameOutput() {
+  if (m_pShared) m_pShared->bAbandoned.store(true);
+}
+
+void vexFrameOutput::SetCanvas(std::vector<std::uint32_t> aCanvas) {
+  m_pCanvas = std::make_shared<const std::vector<std::uint32_t>>(std::move(aCanvas));
+  if (!m_pShared) return;
+  // The first frames find their buffers made and filled already, by workers that have
+  // nothing else to do yet.
+  const std::size_t nAhead =
+      std::min<std::size_t>(m_pShared->nMostPending, m_pWorkers->Threads() + 1);
+  for (std::size_t i = 0; i < nAhead; ++i) {
+    m_pWorkers->Post([pShared = m_pShared, pCanvas = m_pCanvas] {
+      if (pShared->bAbandoned.load()) return;
+      try {
+        std::vector<std::uint32_t> aPixels(*pCanvas);
+        const std::lock_guard<std::mutex> lock(pShared->mutex);
+        if (pShared->aSpare.size() < pShared->aSpare.capacity()) {
+          pShared->aSpare.push_back({std::move(aPixels), pCanvas});
+        }
+      } catch (const std::exception&) {
+        // Then the caller makes its buffers itself.
+      }
+    });
+  }
+}
+
+void vexFrameOutput::FillWithCanvas(std::vector<std::uint32_t>* pFrame) const {
+  if (m_pCanvas) {
+    pFrame->assign(m_pCanvas->begin(), m_pCanvas->end());
+  } else {
+    pFrame->resize(std::size_t{m_nWidth} * m_nHeight);
+  }
+}
+
+void vexFrameOutput::ThrowIfFailed() {
+  if (!m_pShared) return;
+  const std::lock_guard<std::mutex> lock(m_pShared->mutex);
+  if (!m_pShared->sFailure.empty()) throw std::runtime_error(m_pShared->sFailure);
+}
+
+void vexFrameOutput::Frame(std::vector<std::uint32_t>* pFrame, int nFrame) {
+  ThrowIfFailed();
+  if (pFrame->size() != std::size_t{m_nWidth} * m_nHeight) {
+    throw std::runtime_error("frame " + std::to_string(nFrame) + " for '" + m_target.sPath +
+                             "' has the wrong size");
+  }
   if (m_nFirstFrame == 0) m_nFirstFrame = nFrame;
   m_nLastFrame = nFrame;
-  switch (m_target.nKind) {
-    case vexOutputTarget::kGif:
-      m_pGif->AddFrame(pPixels);
-      break;
-    case vexOutputTarget::kLastPng:
-      m_aLast.assign(pPixels, pPixels + static_cast<std::size_t>(m_nWidth) * m_nHeight);
-      break;
-    case vexOutputTarget::kPngSequence: {
-      const std::string sFile = vexOutputTarget_FileFor(m_target, nFrame);
-      MakeParentFolders(sFile);
-      vexPng_Write(sFile, pPixels, m_nWidth, m_nHeight, false);
-      break;
+  const bool bLastOnly = m_target.nKind == vexOutputTarget::kLastPng;
+  std::string sFile;
+  if (m_target.nKind == vexOutputTarget::kPngSequence) {
+    sFile = vexOutputTarget_FileFor(m_target, nFrame);
+    MakeParentFolders(sFile);
+  }
+  if (!m_pWorkers) {
+    if (bLastOnly) {
+      m_aLast.swap(*pFrame);
+    } else if (m_pGif) {
+      m_pGif->AddFrame(pFrame->data());
+    } else {
+      vexPng_Write(sFile, pFrame->data(), m_nWidth, m_nHeight, false);
     }
+    FillWithCanvas(pFrame);
+    return;
+  }
+
+  Shared& shared = *m_pShared;
+  Shared::Spare spare;
+  std::size_t n = 0;
+  {
+    std::unique_lock<std::mutex> lock(shared.mutex);
+    shared.changed.wait(lock, [&] {
+      return shared.nSubmitted - shared.nDone < shared.nMostPending || !shared.sFailure.empty();
+    });
+    if (!shared.sFailure.empty()) throw std::runtime_error(shared.sFailure);
+    if (!shared.aSpare.empty()) {
+      spare = std::move(shared.aSpare.back());
+      shared.aSpare.pop_back();
+    }
+    n = shared.nSubmitted++;
+  }
+  try {
+    std::shared_ptr<const std::vector<std::uint32_t>> pPixels(
+        new std::vector<std::uint32_t>(std::move(*pFrame)), Recycle{m_pShared, m_pCanvas});
+    const bool bFilled =
+        m_pCanvas && spare.pFilledWith == m_pCanvas && spare.aPixels.size() == pPixels->size();
+    pFrame->swap(spare.aPixels);
+    // Until the first frames come back, the buffer is made here.
+    if (!bFilled) FillWithCanvas(pFrame);
+    std::shared_ptr<const std::vector<std::uint32_t>> pPrevious;
+    if (m_pGif || bLastOnly) {
+      pPrevious = std::move(m_pPrevious);
+      m_pPrevious = pPixels;
+    }
+    if (bLastOnly) {
+      // The frame before is of no more use: its buffer goes back, refilled by the worker.
+      m_pWorkers->Post([pShared = m_pShared, n, pPrevious = std::move(pPrevious)]() mutable {
+        pPrevious.reset();
+        std::unique_lock<std::mutex> lock(pShared->mutex);
+        pShared->Finished(n, {}, false, lock);
+      });
+      return;
+    }
+    // Moved in, so that this thread holds no reference that could be the last one.
+    m_pWorkers->Post([pShared = m_pShared, n, pPixels = std::move(pPixels),
+                      pPrevious = std::move(pPrevious), sFile, nWidth = m_nWidth,
+                      nHeight = m_nHeight, nDelayCs = m_pGif ? m_pGif->DelayCs() : 0u]() mutable {
+      Shared& s = *pShared;
+      std::vector<std::uint8_t> aBytes;
+      std::string sError;
+      bool bSame = false;
+      if (!s.bAbandoned.load()) {
+        try {
+          // A still scene repeats its frames, and their bytes would repeat too.
+          bSame = pPrevious && *pPrevious == *pPixels;
+          pPrevious.reset();
+          if (!bSame) {
+            {
+              const std::lock_guard<std::mutex> lock(s.mutex);
+              if (!s.aSpareBytes.empty()) {
+                aBytes.swap(s.aSpareBytes.back());
+                s.aSpareBytes.pop_back();
+              }
+            }
+            aBytes.clear();
+            if (s.pGif != nullptr) {
+              ThreadEncoder().Encode(pPixels->data(), nWidth, nHeight, nDelayCs, &aBytes);
+            } else {
+              vexPng_Write(sFile, pPixels->data(), nWidth, nHeight, false);
+            }
+          }
+        } catch (const std::exception& error) {
+          sError = error.what();
+          if (sError.empty()) sError = "cannot write the output";
+          bSame = false;
+        }
+      }
+      // Recycled here unless the next frame still has to be compared with them.
+      pPrevious.reset();
+      pPixels.reset();
+      std::unique_lock<std::mutex> lock(s.mutex);
+      if (!sError.empty()) s.Fail(sError);
+      s.Finished(n, std::move(aBytes), bSame, lock);
+    });
+  } catch (const std::exception& error) {
+    // The frame was counted: it must still be finished, or Finish would wait for it forever.
+    std::unique_lock<std::mutex> lock(shared.mutex);
+    shared.Fail(error.what());
+    shared.Finished(n, {}, false, lock);
+    throw;
   }
 }
 
 void vexFrameOutput::Finish() {
-  if (m_pGif) m_pGif->Close();
-  if (m_target.nKind == vexOutputTarget::kLastPng && !m_aLast.empty()) {
-    vexPng_Write(m_target.sPath, m_aLast.data(), m_nWidth, m_nHeight, false);
+  if (m_pShared) {
+    Shared& shared = *m_pShared;
+    std::unique_lock<std::mutex> lock(shared.mutex);
+    shared.changed.wait(lock, [&] { return shared.nDone == shared.nSubmitted; });
+    if (!shared.sFailure.empty()) throw std::runtime_error(shared.sFailure);
   }
+  if (m_pGif) m_pGif->Close();
+  if (m_target.nKind == vexOutputTarget::kLastPng) {
+    const std::vector<std::uint32_t>& aLast = m_pPrevious ? *m_pPrevious : m_aLast;
+    if (!aLast.empty()) vexPng_Write(m_target.sPath, aLast.data(), m_nWidth, m_nHeight, false);
+  }
+  m_pPrevious.reset();
 }
 
 std::string vexFrameOutput::Describe() const {

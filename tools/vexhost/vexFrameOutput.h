@@ -1,33 +1,69 @@
-// vexFrameOutput: writes the rendered frames where -o asked, as they are made.
+// vexFrameOutput: writes the rendered frames where -o asked, as they are made. Encoding and
+// writing run on worker threads while the caller draws the next frame; the file is written
+// in frame order all the same, byte for byte as if each frame were encoded on the spot.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "vexGif.h"
 #include "vexOutputTarget.h"
+#include "vexWorkers.h"
 
 class vexFrameOutput {
  public:
   // Makes the folders the output goes into and, for a GIF, creates the file, so that a bad
-  // place fails before any rendering. Throws std::runtime_error naming the path.
+  // place fails before any rendering. Throws std::runtime_error naming the path. nThreads
+  // encode frames (GIF) or write them (PNG sequences); one refills the buffers when only the
+  // last frame is written. 0, or frames of more than 32 MiB, do it all in Frame itself.
   vexFrameOutput(const vexOutputTarget& target, unsigned nWidth, unsigned nHeight,
-                 double fFramesPerSecond);
+                 double fFramesPerSecond, unsigned nThreads = DefaultThreads());
+  // Without Finish, frames not yet written are dropped.
+  ~vexFrameOutput();
+  vexFrameOutput(const vexFrameOutput&) = delete;
+  vexFrameOutput& operator=(const vexFrameOutput&) = delete;
 
-  // Frame nFrame (from 1) of nWidth x nHeight pixels 0xAARRGGBB; written as opaque RGB.
-  void Frame(const std::uint32_t* pPixels, int nFrame);
-  // Ends the GIF or writes the last frame's PNG. Throws std::runtime_error naming the path.
+  // The picture every frame starts from, nWidth x nHeight pixels; until it is set, buffers
+  // come back from Frame with unspecified pixels. Workers refill the buffers, so that the
+  // drawing thread does not spend its time copying it.
+  void SetCanvas(std::vector<std::uint32_t> aCanvas);
+  // Frame nFrame (from 1) from *pFrame, nWidth x nHeight pixels 0xAARRGGBB, written as
+  // opaque RGB. The pixels are taken, not copied: *pFrame gets a buffer of the same size in
+  // exchange, holding the canvas for the next frame to be drawn on. Waits while the workers
+  // are a few frames behind. Throws std::runtime_error naming the path, for this frame or one
+  // before it that failed on a worker.
+  void Frame(std::vector<std::uint32_t>* pFrame, int nFrame);
+  // Waits for every frame, then ends the GIF or writes the last frame's PNG. Throws
+  // std::runtime_error naming the path.
   void Finish();
   // The name to report: the file, or the first and last of a sequence.
   std::string Describe() const;
 
+  // Worker threads for this machine: the cores beside the drawing thread, at most 8.
+  static unsigned DefaultThreads();
+
  private:
+  struct Shared;
+  struct Recycle;
+  // Copies the canvas into *pFrame, here on the calling thread.
+  void FillWithCanvas(std::vector<std::uint32_t>* pFrame) const;
+  void ThrowIfFailed();
+
   vexOutputTarget m_target;
   unsigned m_nWidth;
   unsigned m_nHeight;
   std::unique_ptr<vexGifWriter> m_pGif;
-  std::vector<std::uint32_t> m_aLast;
+  std::vector<std::uint32_t> m_aLast;  // the last PNG when there are no workers
   int m_nFirstFrame = 0;
   int m_nLastFrame = 0;
+  std::shared_ptr<const std::vector<std::uint32_t>> m_pCanvas;
+  // What the workers and this object share, under its own lock.
+  std::shared_ptr<Shared> m_pShared;
+  // The frame given last, which the next one is compared with (a GIF frame identical to the
+  // one before it is written again rather than encoded again), or which is the last PNG.
+  std::shared_ptr<const std::vector<std::uint32_t>> m_pPrevious;
+  // Last, so that it is destroyed first: its threads are joined before anything they use.
+  std::unique_ptr<vexWorkers> m_pWorkers;
 };

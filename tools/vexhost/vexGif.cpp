@@ -1,4 +1,5 @@
-// GIF encoding and decoding with giflib 5.
+// GIF writing with our own encoder (vexGifFrameEncoder), which lays out the bytes giflib 5
+// would; reading with giflib 5.
 #include "vexGif.h"
 
 #include <fcntl.h>
@@ -11,7 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "vexQuantize.h"
+#include "vexGifFrameEncoder.h"
 
 namespace {
 
@@ -21,11 +22,11 @@ std::runtime_error GifError(const char* pWhat, const std::string& sPath, int nEr
                             "': " + (pText != nullptr ? pText : "unknown giflib error"));
 }
 
-// A colour map must have a power-of-two size of at least 2.
-int MapSizeFor(std::size_t nColours) {
-  int nSize = 2;
-  while (static_cast<std::size_t>(nSize) < nColours) nSize *= 2;
-  return nSize;
+constexpr std::uint8_t kTrailer = ';';
+
+void PutWord(std::vector<std::uint8_t>* pOut, unsigned nValue) {
+  pOut->push_back(static_cast<std::uint8_t>(nValue));
+  pOut->push_back(static_cast<std::uint8_t>(nValue >> 8));
 }
 
 }  // namespace
@@ -38,95 +39,73 @@ unsigned vexGif_DelayFor(double fFramesPerSecond) {
 
 vexGifWriter::vexGifWriter(const std::string& sPath, unsigned nWidth, unsigned nHeight,
                            unsigned nDelayCs)
-    : m_sPath(sPath), m_pGif(nullptr), m_nWidth(nWidth), m_nHeight(nHeight), m_nDelayCs(nDelayCs) {
+    : m_sPath(sPath), m_nFile(-1), m_nWidth(nWidth), m_nHeight(nHeight), m_nDelayCs(nDelayCs) {
   if (nWidth == 0 || nHeight == 0 || nWidth > 65535 || nHeight > 65535) {
     throw std::runtime_error("cannot write '" + sPath + "': GIF sides are 1 to 65535 pixels");
   }
-  // Opened here rather than by giflib, which would make the file readable by its owner only.
-  const int nFile = open(sPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (nFile < 0) {
+  if (nDelayCs > 65535) m_nDelayCs = 65535;
+  m_nFile = open(sPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (m_nFile < 0) {
     throw std::runtime_error("cannot create '" + sPath + "': " + std::strerror(errno));
   }
-  int nError = 0;
-  m_pGif = EGifOpenFileHandle(nFile, &nError);
-  if (m_pGif == nullptr) {
-    close(nFile);
-    throw GifError("cannot create", sPath, nError);
-  }
-  EGifSetGifVersion(m_pGif, true);
-  if (EGifPutScreenDesc(m_pGif, static_cast<int>(nWidth), static_cast<int>(nHeight), 8, 0,
-                        nullptr) == GIF_ERROR) {
-    Fail("cannot write", m_pGif->Error);
-  }
-  // The NETSCAPE2.0 application block with a loop count of 0: repeat forever.
-  static const GifByteType kApplication[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
-  static const GifByteType kLoop[] = {1, 0, 0};
-  if (EGifPutExtensionLeader(m_pGif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
-      EGifPutExtensionBlock(m_pGif, sizeof kApplication, kApplication) == GIF_ERROR ||
-      EGifPutExtensionBlock(m_pGif, sizeof kLoop, kLoop) == GIF_ERROR ||
-      EGifPutExtensionTrailer(m_pGif) == GIF_ERROR) {
-    Fail("cannot write", m_pGif->Error);
-  }
+  // GIF89a; no global colour table (every frame brings its own) but 8 bits of colour
+  // resolution, background 0, no aspect ratio; then the NETSCAPE2.0 application block with a
+  // loop count of 0: repeat forever.
+  std::vector<std::uint8_t> aHeader = {'G', 'I', 'F', '8', '9', 'a'};
+  PutWord(&aHeader, nWidth);
+  PutWord(&aHeader, nHeight);
+  static const char kRest[] = "\x77\x00\x00\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00";
+  aHeader.insert(aHeader.end(), kRest, kRest + sizeof kRest - 1);
+  Write(aHeader.data(), aHeader.size());
 }
 
 vexGifWriter::~vexGifWriter() {
-  if (m_pGif != nullptr) {
-    int nError = 0;
-    EGifCloseFile(m_pGif, &nError);
-  }
+  if (m_nFile < 0) return;
+  // What was written stays a readable GIF; a failure has no one left to hear of it.
+  const ssize_t nIgnored = write(m_nFile, &kTrailer, 1);
+  static_cast<void>(nIgnored);
+  close(m_nFile);
 }
 
 void vexGifWriter::Fail(const char* pWhat, int nError) {
-  int nCloseError = 0;
-  if (m_pGif != nullptr) EGifCloseFile(m_pGif, &nCloseError);
-  m_pGif = nullptr;
-  throw GifError(pWhat, m_sPath, nError);
+  if (m_nFile >= 0) close(m_nFile);
+  m_nFile = -1;
+  throw std::runtime_error(std::string(pWhat) + " '" + m_sPath + "': " + std::strerror(nError));
+}
+
+void vexGifWriter::Write(const std::uint8_t* pBytes, std::size_t nBytes) {
+  if (m_nFile < 0) throw std::runtime_error("cannot write '" + m_sPath + "': closed");
+  while (nBytes > 0) {
+    const ssize_t nWritten = write(m_nFile, pBytes, nBytes);
+    if (nWritten < 0) {
+      if (errno == EINTR) continue;
+      Fail("cannot write", errno);
+    }
+    pBytes += nWritten;
+    nBytes -= static_cast<std::size_t>(nWritten);
+  }
 }
 
 void vexGifWriter::AddFrame(const std::uint32_t* pPixels) {
-  if (m_pGif == nullptr) throw std::runtime_error("cannot write '" + m_sPath + "': closed");
-  std::vector<std::uint32_t> aPalette;
-  std::vector<std::uint8_t> aIndices;
-  vexQuantize(pPixels, static_cast<std::size_t>(m_nWidth) * m_nHeight, &aPalette, &aIndices);
+  if (m_nFile < 0) throw std::runtime_error("cannot write '" + m_sPath + "': closed");
+  if (!m_pEncoder) m_pEncoder = std::make_unique<vexGifFrameEncoder>();
+  m_aFrame.clear();
+  m_pEncoder->Encode(pPixels, m_nWidth, m_nHeight, m_nDelayCs, &m_aFrame);
+  Write(m_aFrame.data(), m_aFrame.size());
+}
 
-  const int nMapSize = MapSizeFor(aPalette.size());
-  std::vector<GifColorType> aColours(static_cast<std::size_t>(nMapSize), GifColorType{0, 0, 0});
-  for (std::size_t i = 0; i < aPalette.size(); ++i) {
-    aColours[i].Red = static_cast<GifByteType>(aPalette[i] >> 16);
-    aColours[i].Green = static_cast<GifByteType>(aPalette[i] >> 8);
-    aColours[i].Blue = static_cast<GifByteType>(aPalette[i]);
-  }
-  ColorMapObject* pMap = GifMakeMapObject(nMapSize, aColours.data());
-  if (pMap == nullptr) Fail("cannot write", E_GIF_ERR_NOT_ENOUGH_MEM);
-
-  GraphicsControlBlock control{};
-  control.DisposalMode = DISPOSE_DO_NOT;
-  control.UserInputFlag = false;
-  control.DelayTime = static_cast<int>(m_nDelayCs);
-  control.TransparentColor = NO_TRANSPARENT_COLOR;
-  GifByteType aControl[4];
-  const std::size_t nControlSize = EGifGCBToExtension(&control, aControl);
-
-  const bool bHeaderOk = EGifPutExtension(m_pGif, GRAPHICS_EXT_FUNC_CODE,
-                                          static_cast<int>(nControlSize), aControl) != GIF_ERROR &&
-                         EGifPutImageDesc(m_pGif, 0, 0, static_cast<int>(m_nWidth),
-                                          static_cast<int>(m_nHeight), false, pMap) != GIF_ERROR;
-  GifFreeMapObject(pMap);
-  if (!bHeaderOk) Fail("cannot write", m_pGif->Error);
-  for (unsigned y = 0; y < m_nHeight; ++y) {
-    GifPixelType* pRow = aIndices.data() + static_cast<std::size_t>(y) * m_nWidth;
-    if (EGifPutLine(m_pGif, pRow, static_cast<int>(m_nWidth)) == GIF_ERROR) {
-      Fail("cannot write", m_pGif->Error);
-    }
-  }
+void vexGifWriter::AddEncodedFrame(const std::vector<std::uint8_t>& aFrame) {
+  Write(aFrame.data(), aFrame.size());
 }
 
 void vexGifWriter::Close() {
-  if (m_pGif == nullptr) return;
-  int nError = 0;
-  GifFileType* pGif = m_pGif;
-  m_pGif = nullptr;
-  if (EGifCloseFile(pGif, &nError) == GIF_ERROR) throw GifError("cannot finish", m_sPath, nError);
+  if (m_nFile < 0) return;
+  Write(&kTrailer, 1);
+  const int nFile = m_nFile;
+  m_nFile = -1;
+  if (close(nFile) != 0) {
+    throw std::runtime_error("cannot finish '" + m_sPath + "': " + std::strerror(errno));
+  }
 }
 
 namespace {

@@ -156,8 +156,11 @@ RunResult RunSession(const vexHostOptions& o) {
   }
 
   std::vector<std::uint32_t> aBackground(static_cast<std::size_t>(o.nWidth) * o.nHeight);
-  std::vector<std::uint32_t> aTarget(aBackground.size());
   vexBackground_Fill(o.background, aBackground.data(), o.nWidth, o.nHeight);
+  // Each frame is drawn over the background. The output hands back a buffer that already
+  // holds it in exchange for each frame; without one it is copied here.
+  std::vector<std::uint32_t> aTarget(aBackground);
+  if (pOutput) pOutput->SetCanvas(std::move(aBackground));
   hxReferenceDevice device;
   device.SetRenderTarget(aTarget.data(), o.nWidth, o.nHeight, o.nWidth);
   const DeviceInstall install(&device);
@@ -197,8 +200,7 @@ RunResult RunSession(const vexHostOptions& o) {
     if (pWindow && !pWindow->Poll()) break;
 #endif
     const double fTime = static_cast<double>(k) / o.fFramesPerSecond;
-    // Copied in place: the device keeps drawing into this very buffer.
-    std::copy(aBackground.begin(), aBackground.end(), aTarget.begin());
+    if (k > 1 && !pOutput) std::copy(aBackground.begin(), aBackground.end(), aTarget.begin());
     pScene->Build(fTime, o.nWidth, o.nHeight, &frame);
     device.SetVertexSource(frame.aVertices.data(), static_cast<UINT>(frame.aVertices.size()));
     device.SetIndexSource(frame.aIndices.data(), static_cast<UINT>(frame.aIndices.size()));
@@ -217,8 +219,6 @@ RunResult RunSession(const vexHostOptions& o) {
       watch.Check();
     }
     bShowFps = hxKernel_GetShowFPS() != 0;
-    if (pOutput) pOutput->Frame(aTarget.data(), k);
-    nDone = k;
 #if VEX_HAVE_SDL2
     if (pWindow) {
       // Live, frame k is due k / fps seconds after the start; waiting keeps the window
@@ -240,12 +240,20 @@ RunResult RunSession(const vexHostOptions& o) {
       }
     }
 #endif
+    if (pOutput) {
+      // The frame goes to the output and aTarget is another buffer now: the device must
+      // not be left pointing into one a worker is encoding.
+      pOutput->Frame(&aTarget, k);
+      device.SetRenderTarget(aTarget.data(), o.nWidth, o.nHeight, o.nWidth);
+    }
+    nDone = k;
     progress.Step(k);
   }
+  progress.End();
+  // Frames may still be encoding; the time counts them, as the output is part of the run.
+  if (pOutput) pOutput->Finish();
   const double fSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  progress.End();
-  if (pOutput) pOutput->Finish();
 
   // Shutdown in a host's order, still traced: the effect, then its device, then its code.
   pEffect.reset();

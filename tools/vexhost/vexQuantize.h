@@ -12,3 +12,30 @@
 // noise would crawl from frame to frame.
 void vexQuantize(const std::uint32_t* pPixels, std::size_t nCount,
                  std::vector<std::uint32_t>* pPalette, std::vector<std::uint8_t>* pIndices);
+
+// The same choice as vexQuantize, for a stream of frames: it keeps its histogram and tables
+// from one frame to the next, so a frame costs no allocation and no clearing of cells it did
+// not use. Not thread-safe; one per thread.
+class vexQuantizer {
+ public:
+  vexQuantizer();
+  void Quantize(const std::uint32_t* pPixels, std::size_t nCount,
+                std::vector<std::uint32_t>* pPalette, std::vector<std::uint8_t>* pIndices);
+
+ private:
+  struct Cell {
+    std::uint64_t nCount = 0;
+    std::uint64_t aSum[3] = {0, 0, 0};
+  };
+
+  bool QuantizeExact(const std::uint32_t* pPixels, std::size_t nCount,
+                     std::vector<std::uint32_t>* pPalette, std::uint8_t* pIndices);
+  void QuantizeMedianCut(const std::uint32_t* pPixels, std::size_t nCount,
+                         std::vector<std::uint32_t>* pPalette, std::uint8_t* pIndices);
+
+  std::vector<std::uint32_t> m_aExactKeys;  // open addressing, colour | 1 << 24 when used
+  std::vector<std::uint8_t> m_aExactIndex;
+  std::vector<Cell> m_aCells;              // all zero between frames
+  std::vector<unsigned> m_aOccupied;       // cells with pixels, ascending
+  std::vector<std::uint8_t> m_aCellIndex;  // palette entry of each occupied cell
+};

@@ -1,0 +1,26 @@
+// vexGifFrameEncoder: one frame of an animated GIF as the bytes that go into the file, so that
+// frames can be encoded on any thread and still be written in order.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "vexGifLzw.h"
+#include "vexQuantize.h"
+
+class vexGifFrameEncoder {
+ public:
+  // Appends to *pOut the frame's graphic control block (the delay, no transparency, drawn
+  // over what was there), an image descriptor over the whole screen with the frame's own
+  // colour table (vexQuantize), and its LZW data. The pixels are nWidth x nHeight 0xAARRGGBB,
+  // alpha ignored; both sides 1 to 65535. The tables are kept for the next frame, so an
+  // encoder serves one thread at a time.
+  void Encode(const std::uint32_t* pPixels, unsigned nWidth, unsigned nHeight, unsigned nDelayCs,
+              std::vector<std::uint8_t>* pOut);
+
+ private:
+  vexQuantizer m_quantizer;
+  vexGifLzw m_lzw;
+  std::vector<std::uint32_t> m_aPalette;
+  std::vector<std::uint8_t> m_aIndices;
+};

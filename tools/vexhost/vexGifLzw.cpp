@@ -1,0 +1,133 @@
+// GIF's variable-width LZW. Most of its time goes on the one branch that no predictor can
+// learn, whether the string goes on; the table is kept large and sparse so that at least the
+// lookups seldom probe twice.
+#include "vexGifLzw.h"
+
+#include <algorithm>
+
+namespace {
+
+// GIF codes have at most 12 bits; like giflib we clear as soon as code 4095 would be next.
+constexpr unsigned kLastCode = 4095;
+constexpr int kSlotBits = 15;
+constexpr unsigned kSlots = 1u << kSlotBits;
+
+unsigned SlotOf(std::uint32_t nKey) { return (nKey * 0x9E3779B1u) >> (32 - kSlotBits); }
+
+// Codes packed least significant bit first, as GIF wants them, a 32-bit word at a time.
+class CodeWriter {
+ public:
+  explicit CodeWriter(std::uint8_t* pOut) : m_pOut(pOut) {}
+  void Put(unsigned nCode, int nBits) {
+    m_nBuffer |= static_cast<std::uint64_t>(nCode) << m_nBuffered;
+    m_nBuffered += nBits;
+    if (m_nBuffered >= 32) {
+      const auto nWord = static_cast<std::uint32_t>(m_nBuffer);
+      m_pOut[0] = static_cast<std::uint8_t>(nWord);
+      m_pOut[1] = static_cast<std::uint8_t>(nWord >> 8);
+      m_pOut[2] = static_cast<std::uint8_t>(nWord >> 16);
+      m_pOut[3] = static_cast<std::uint8_t>(nWord >> 24);
+      m_pOut += 4;
+      m_nBuffer >>= 32;
+      m_nBuffered -= 32;
+    }
+  }
+  // Pads the last byte with zero bits; returns the end of the stream.
+  std::uint8_t* Finish() {
+    for (; m_nBuffered > 0; m_nBuffered -= 8) {
+      *m_pOut++ = static_cast<std::uint8_t>(m_nBuffer);
+      m_nBuffer >>= 8;
+    }
+    m_nBuffered = 0;
+    return m_pOut;
+  }
+
+ private:
+  std::uint8_t* m_pOut;
+  std::uint64_t m_nBuffer = 0;
+  int m_nBuffered = 0;
+};
+
+}  // namespace
+
+vexGifLzw::vexGifLzw() : m_aSlots(kSlots, 0), m_aKeys(kLastCode + 1, 0) {
+  // No table holds more strings than that, so adding one never allocates.
+  m_aUsed.reserve(kLastCode + 1);
+}
+
+void vexGifLzw::Encode(const std::uint8_t* pIndices, std::size_t nCount, int nBitsPerPixel,
+                       std::vector<std::uint8_t>* pOut) {
+  // GIF has no 1-bit codes: a two-colour map still starts from 2-bit indices.
+  const int nMinBits = std::max(2, std::min(8, nBitsPerPixel));
+  const unsigned nMask = (1u << nMinBits) - 1;
+  const unsigned nClear = 1u << nMinBits;
+  const unsigned nEnd = nClear + 1;
+  unsigned nNextCode = nEnd + 1;
+  int nBits = nMinBits + 1;
+  unsigned nLimit = 1u << nBits;
+
+  // At most one code of 12 bits per index, a clear code every few thousand and the first
+  // clear, the last string and the end code, plus the word the writer may spill.
+  m_aCodes.resize((nCount + nCount / 2048 + 4) * 12 / 8 + 8);
+  CodeWriter writer(m_aCodes.data());
+  // Like giflib, the width grows once the next code to assign no longer fits, checked
+  // after each code is written.
+  const auto put = [&](unsigned nCode) {
+    writer.Put(nCode, nBits);
+    if (nNextCode >= nLimit) nLimit = 1u << ++nBits;
+  };
+
+  // Locals, not members: the code stores go through a byte pointer, which may alias
+  // anything, and would make the compiler reload members after each one.
+  std::uint16_t* const pSlots = m_aSlots.data();
+  std::uint32_t* const pKeys = m_aKeys.data();
+  const auto clearTable = [&] {
+    for (std::uint16_t nSlot : m_aUsed) pSlots[nSlot] = 0;
+    m_aUsed.clear();
+  };
+
+  put(nClear);
+  if (nCount > 0) {
+    unsigned nCurrent = pIndices[0] & nMask;
+    for (std::size_t i = 1; i < nCount; ++i) {
+      const unsigned nIndex = pIndices[i] & nMask;
+      const std::uint32_t nKey = nCurrent << 8 | nIndex;
+      unsigned nSlot = SlotOf(nKey);
+      unsigned nCode;
+      while ((nCode = pSlots[nSlot]) != 0 && pKeys[nCode] != nKey) {
+        nSlot = (nSlot + 1) & (kSlots - 1);
+      }
+      if (nCode != 0) {
+        nCurrent = nCode;
+        continue;
+      }
+      put(nCurrent);
+      nCurrent = nIndex;
+      if (nNextCode >= kLastCode) {
+        put(nClear);
+        nNextCode = nEnd + 1;
+        nBits = nMinBits + 1;
+        nLimit = 1u << nBits;
+        clearTable();
+      } else {
+        pKeys[nNextCode] = nKey;
+        pSlots[nSlot] = static_cast<std::uint16_t>(nNextCode++);
+        m_aUsed.push_back(static_cast<std::uint16_t>(nSlot));
+      }
+    }
+    put(nCurrent);
+  }
+  put(nEnd);
+  const std::size_t nBytes = static_cast<std::size_t>(writer.Finish() - m_aCodes.data());
+  clearTable();
+
+  pOut->reserve(pOut->size() + 1 + nBytes + nBytes / 255 + 2);
+  pOut->push_back(static_cast<std::uint8_t>(nMinBits));
+  for (std::size_t nAt = 0; nAt < nBytes; nAt += 255) {
+    const std::size_t nBlock = std::min<std::size_t>(255, nBytes - nAt);
+    pOut->push_back(static_cast<std::uint8_t>(nBlock));
+    pOut->insert(pOut->end(), m_aCodes.begin() + static_cast<std::ptrdiff_t>(nAt),
+                 m_aCodes.begin() + static_cast<std::ptrdiff_t>(nAt + nBlock));
+  }
+  pOut->push_back(0);
+}

@@ -1,0 +1,67 @@
+// The worker threads: one queue under one lock; jobs are a frame long, so the lock is cold.
+#include "vexWorkers.h"
+
+#include <sched.h>
+
+#include <algorithm>
+
+vexWorkers::vexWorkers(unsigned nThreads) {
+  nThreads = std::max(1u, nThreads);
+  m_aThreads.reserve(nThreads);
+  try {
+    for (unsigned i = 0; i < nThreads; ++i) m_aThreads.emplace_back([this] { Loop(); });
+  } catch (...) {
+    // A thread that cannot be started leaves those that did to be stopped here, as the
+    // destructor will not run.
+    {
+      const std::lock_guard<std::mutex> lock(m_mutex);
+      m_bStopping = true;
+    }
+    m_wake.notify_all();
+    for (std::thread& thread : m_aThreads) thread.join();
+    throw;
+  }
+}
+
+vexWorkers::~vexWorkers() {
+  {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_bStopping = true;
+  }
+  m_wake.notify_all();
+  for (std::thread& thread : m_aThreads) thread.join();
+}
+
+unsigned vexWorkers::Suggested(unsigned nMost) {
+  // The processors this process may run on, which under taskset or in a container can be
+  // fewer than the machine has.
+  unsigned nCores = std::thread::hardware_concurrency();
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    nCores = static_cast<unsigned>(CPU_COUNT(&set));
+  }
+  return std::clamp(nCores > 1 ? nCores - 1 : 1u, 1u, std::max(1u, nMost));
+}
+
+void vexWorkers::Post(std::function<void()> job) {
+  {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_aJobs.push_back(std::move(job));
+  }
+  m_wake.notify_one();
+}
+
+void vexWorkers::Loop() {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_wake.wait(lock, [this] { return m_bStopping || !m_aJobs.empty(); });
+      // Posted work still runs when stopping: someone may be waiting for it.
+      if (m_aJobs.empty()) return;
+      job = std::move(m_aJobs.front());
+      m_aJobs.pop_front();
+    }
+    job();
+  }
+}
