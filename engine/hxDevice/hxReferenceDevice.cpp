@@ -3,6 +3,8 @@
 // hxRasterPipeline's.
 #include "hxReferenceDevice.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -43,7 +45,13 @@ unsigned DefaultThreads() {
       return static_cast<unsigned>(std::min<unsigned long long>(n, hxReferenceDevice::kMaxThreads));
     }
   }
-  const unsigned n = std::thread::hardware_concurrency();
+  // The processors this process may run on, which under taskset or in a container are fewer than
+  // the machine has; more threads than those would only take turns.
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  unsigned n = sched_getaffinity(0, sizeof cpus, &cpus) == 0
+                   ? static_cast<unsigned>(CPU_COUNT(&cpus))
+                   : std::thread::hardware_concurrency();
   return n == 0 ? 1 : std::min(n, hxReferenceDevice::kMaxThreads);
 }
 
