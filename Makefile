@@ -5,7 +5,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 
 .PHONY: deps build build-asan test test-plain test-asan test-fuzz test-valgrind test-windows \
-        fuzz lint run windows bench clean
+        test-slow fuzz lint run windows bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -53,6 +53,14 @@ test: lint test-plain test-asan test-fuzz test-valgrind test-windows
 # For engine developers: the Windows DLLs, import libraries and headers in dist/windows/.
 windows: deps
 	JOBS=$(JOBS) windows/dist.sh
+
+# The full exactness sets, too slow for every run: the generator over every power-of-two size
+# pair from 1 x 1 to 4096 x 4096 and every frame of its period, and the box mip filter up to
+# 4096 on a side.
+test-slow: build
+	$(BUILD)/bin/test_plasma_exact --gtest_also_run_disabled_tests --gtest_filter='PlasmaExactFull.*'
+	cmake --build $(BUILD) --target test_d3dx_filter_exact_full
+	$(BUILD)/bin/test_d3dx_filter_exact_full
 
 # Every benchmark, printed as one table (bench/run.sh); speed targets live there, not in tests.
 bench: build
