@@ -248,7 +248,7 @@ void CPlasmaRoutine::Animate(DWORD* pDest) {
   if (CanUseTables()) {
     DrawFromTables(pDest);
   } else {
-    DrawLiteral(pDest);
+    DrawPixelByPixel(pDest);
   }
   for (int k = 0; k < 4; ++k) m_aPhase[k] = Wrap(m_aPhase[k] + static_cast<DWORD>(m_aFrameStep[k]));
   m_aPhase[4] = Wrap(m_aPhase[4] + static_cast<DWORD>(m_nWarpStepX));
@@ -470,8 +470,9 @@ void CPlasmaRoutine::DrawColumnLanes(DWORD* pDest, const BYTE* aColumnTerms) {
   }
 }
 
-// Pixel by pixel, source order, exactly as the algorithm reads.
-void CPlasmaRoutine::DrawLiteral(DWORD* pDest) const {
+// Pixel by pixel in source order, for the shapes the tables do not serve (very narrow or very
+// large images, or shifts the owner set apart from the sizes).
+void CPlasmaRoutine::DrawPixelByPixel(DWORD* pDest) const {
   const DWORD nWidth = m_nWidth;
   const DWORD nHeight = m_nHeight;
   const unsigned nWidthShift = m_nWidthShift;

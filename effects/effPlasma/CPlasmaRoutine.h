@@ -65,7 +65,7 @@ class VEX_EFFECT_API CPlasmaRoutine {
   BYTE GetCos(BYTE k) const { return m_aCosTable[k]; }
   void MakeCosineTable();
   bool CanUseTables() const;
-  void DrawLiteral(DWORD* pDest) const;
+  void DrawPixelByPixel(DWORD* pDest) const;
   void DrawFromTables(DWORD* pDest);
   void DrawColumnLanes(DWORD* pDest, const BYTE* aColumnTerms);
   void DrawRowByRow(DWORD* pDest, const BYTE* aColumnTerms);
