@@ -9,22 +9,12 @@
 #include "hxKernelControl.h"
 #include "hxRecordingDevice.h"
 #include "hxReferenceDevice.h"
-#include "vexaPlasmaEffect.h"
+#include "vexBenchEffect.h"
 
 namespace {
 
 // Speed 0 never updates the image, so every PrepareForRender is a batch's set-up alone.
-vexaPlasmaEffect* CreateStillEffect() {
-  auto* pEffect = static_cast<vexaPlasmaEffect*>(CreateEffect());
-  std::string sParams = "speed = 0";
-  DWORD aColours[256] = {};
-  pEffect->m_Plasma.SetPalette(reinterpret_cast<unsigned char*>(aColours));
-  if (pEffect->Create(&sParams[0]) != 0) {
-    delete pEffect;
-    return nullptr;
-  }
-  return pEffect;
-}
+vexaPlasmaEffect* CreateStillEffect() { return vexBenchEffect("speed = 0"); }
 
 // Batches go in blocks of 256, each block followed by as many calls of a trivial host service
 // (a call into the kernel and a load), so that x_host_call, the ratio of the two, says how

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "hxKernelControl.h"
-#include "vexaPlasmaEffect.h"
+#include "vexBenchEffect.h"
 
 namespace {
 
@@ -36,15 +36,11 @@ void BM_PrepareForRenderWithUpdate(benchmark::State& state) {
   hxKernel_Reset();
   const auto nSide = static_cast<DWORD>(state.range(0));
   const bool bMipmaps = state.range(1) != 0;
-  auto* pEffect = static_cast<vexaPlasmaEffect*>(CreateEffect());
-  std::string sParams = "width = " + std::to_string(nSide) + "\nheight = " + std::to_string(nSide) +
-                        "\nspeed = -1\nmipmaps = " + (bMipmaps ? "1" : "0");
-  DWORD aColours[256];
-  for (DWORD k = 0; k < 256; ++k) aColours[k] = 0x80000000u | (k * 0x010101u);
-  pEffect->m_Plasma.SetPalette(reinterpret_cast<unsigned char*>(aColours));
-  if (pEffect->Create(&sParams[0]) != 0) {
+  vexaPlasmaEffect* pEffect =
+      vexBenchEffect("width = " + std::to_string(nSide) + "\nheight = " + std::to_string(nSide) +
+                     "\nspeed = -1\nmipmaps = " + (bMipmaps ? "1" : "0"));
+  if (pEffect == nullptr) {
     state.SkipWithError("Create failed");
-    delete pEffect;
     return;
   }
   float fTime = 0.0f;
@@ -65,13 +61,9 @@ BENCHMARK(BM_PrepareForRenderWithUpdate)
 // Between updates a batch costs only the state set-up.
 void BM_PrepareForRenderNoUpdate(benchmark::State& state) {
   hxKernel_Reset();
-  auto* pEffect = static_cast<vexaPlasmaEffect*>(CreateEffect());
-  std::string sParams = "speed = 0";
-  DWORD aColours[256] = {};
-  pEffect->m_Plasma.SetPalette(reinterpret_cast<unsigned char*>(aColours));
-  if (pEffect->Create(&sParams[0]) != 0) {
+  vexaPlasmaEffect* pEffect = vexBenchEffect("speed = 0");
+  if (pEffect == nullptr) {
     state.SkipWithError("Create failed");
-    delete pEffect;
     return;
   }
   for (auto _ : state) {

@@ -14,7 +14,7 @@
 #include "hxKernelControl.h"
 #include "hxRecordingDevice.h"
 #include "hxTexture.h"
-#include "vexaPlasmaEffect.h"
+#include "vexBenchEffect.h"
 
 namespace {
 
@@ -147,15 +147,11 @@ BENCHMARK(BM_Upload)->ArgName("mipmaps")->Arg(0)->Arg(1)->UseManualTime()->Unit(
 void BM_Update(benchmark::State& state) {
   hxKernel_Reset();
   const bool bMipmaps = state.range(0) != 0;
-  auto* pEffect = static_cast<vexaPlasmaEffect*>(CreateEffect());
-  std::string sParams = "width = " + std::to_string(kSide) + "\nheight = " + std::to_string(kSide) +
-                        "\nspeed = 8\nmipmaps = " + (bMipmaps ? "1" : "0");
-  DWORD aColours[256];
-  for (DWORD k = 0; k < 256; ++k) aColours[k] = 0x80000000u | (k * 0x010101u);
-  pEffect->m_Plasma.SetPalette(reinterpret_cast<unsigned char*>(aColours));
-  if (pEffect->Create(&sParams[0]) != 0) {
+  vexaPlasmaEffect* pEffect =
+      vexBenchEffect("width = " + std::to_string(kSide) + "\nheight = " + std::to_string(kSide) +
+                     "\nspeed = 8\nmipmaps = " + (bMipmaps ? "1" : "0"));
+  if (pEffect == nullptr) {
     state.SkipWithError("Create failed");
-    delete pEffect;
     return;
   }
   float fTime = 0.0f;
