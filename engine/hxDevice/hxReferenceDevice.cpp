@@ -45,17 +45,19 @@ unsigned DefaultThreads() {
       return static_cast<unsigned>(std::min<unsigned long long>(n, hxReferenceDevice::kMaxThreads));
     }
   }
-  // The processors this process may run on, which under taskset or in a container are fewer than
-  // the machine has; more threads than those would only take turns.
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  unsigned n = sched_getaffinity(0, sizeof cpus, &cpus) == 0
-                   ? static_cast<unsigned>(CPU_COUNT(&cpus))
-                   : std::thread::hardware_concurrency();
-  return n == 0 ? 1 : std::min(n, hxReferenceDevice::kMaxThreads);
+  return std::min(hxReferenceDevice::UsableProcessors(), hxReferenceDevice::kMaxThreads);
 }
 
 }  // namespace
+
+unsigned hxReferenceDevice::UsableProcessors() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  const unsigned n = sched_getaffinity(0, sizeof cpus, &cpus) == 0
+                         ? static_cast<unsigned>(CPU_COUNT(&cpus))
+                         : std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n;
+}
 
 struct hxReferenceDevice::State {
   DWORD* pTarget = nullptr;

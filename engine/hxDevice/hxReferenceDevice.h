@@ -62,6 +62,9 @@ class HX_API hxReferenceDevice final : public hxDevice {
   // number from 1 on, else the processor count. Workers start at the first draw large enough
   // to share and stop with the device or the next SetThreads. At most kMaxThreads.
   static constexpr unsigned kMaxThreads = 256;
+  // The processors this process may run on (under taskset or in a container fewer than the
+  // machine has), at least 1: more threads than these would only take turns.
+  static unsigned UsableProcessors();
   void SetThreads(unsigned nThreads);
   unsigned Threads() const;
 

@@ -1,9 +1,9 @@
 // The worker threads: one queue under one lock; jobs are a frame long, so the lock is cold.
 #include "vexWorkers.h"
 
-#include <sched.h>
-
 #include <algorithm>
+
+#include "hxReferenceDevice.h"
 
 vexWorkers::vexWorkers(unsigned nThreads) {
   nThreads = std::max(1u, nThreads);
@@ -33,13 +33,7 @@ vexWorkers::~vexWorkers() {
 }
 
 unsigned vexWorkers::Suggested(unsigned nMost) {
-  // The processors this process may run on, which under taskset or in a container can be
-  // fewer than the machine has.
-  unsigned nCores = std::thread::hardware_concurrency();
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    nCores = static_cast<unsigned>(CPU_COUNT(&set));
-  }
+  const unsigned nCores = hxReferenceDevice::UsableProcessors();
   return std::clamp(nCores > 1 ? nCores - 1 : 1u, 1u, std::max(1u, nMost));
 }
 
