@@ -3,7 +3,10 @@
 get_filename_component(vex_module_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(VEX_MODULE_SOURCES
   ${vex_module_root}/host/vexMemory.cpp
+  ${vex_module_root}/vexUtils/vexParamLine.cpp
   ${vex_module_root}/vexUtils/vexStringParams.cpp
+  ${vex_module_root}/vexUtils/vexBoundedText.cpp
+  ${vex_module_root}/vexUtils/vexPaletteFailure.cpp
   ${vex_module_root}/vexUtils/LoadPalette.cpp
   ${vex_module_root}/vexUtils/vexPaletteFile.cpp
   ${vex_module_root}/vexUtils/vexPaletteHeader.cpp
@@ -11,6 +14,7 @@ set(VEX_MODULE_SOURCES
   ${vex_module_root}/vexUtils/vexPaletteTga.cpp
   ${vex_module_root}/platform/d3dx8/D3DXFilterTexture.cpp
   ${vex_module_root}/effects/vexaBaseEffect.cpp
+  ${vex_module_root}/effects/vexLastFailure.cpp
   ${vex_module_root}/effects/effPlasma/effPlasma.cpp
   ${vex_module_root}/effects/effPlasma/vexaPlasmaEffect.cpp
   ${vex_module_root}/effects/effPlasma/CPlasmaRoutine.cpp

@@ -64,8 +64,21 @@ extern "C" {
 VEX_EFFECT_API vexaBaseEffect* CreateEffect();
 // 0: the module places no requirement of its own on the host's device.
 VEX_EFFECT_API LONG ValidateDevice();
+
+// Optional entry points; a host must work without them.
+// The keys Create reads, one line each, separated by line feeds, each line four fields
+// separated by tabs: KEY GETTER ROLE HELP. GETTER says how the value is read: string, int
+// (atoi), long (hexadecimal after "0x", else a 32-bit atol) or float (atof). ROLE is "-", or
+// "palette" for the key whose value is "FILE N", or "speed" for the update rate. HELP is one
+// line with the default and the rule. Static text of the module, valid while it is loaded.
+VEX_EFFECT_API const char* DescribeParameters();
+// Why the module's most recent Create failed, as one line; "" when it succeeded or none has
+// run. The text is the module's and stays valid until the next Create.
+VEX_EFFECT_API const char* GetLastFailure();
 }
 
 // The entry points' types, for hosts that look them up by name.
 typedef vexaBaseEffect* (*vexCreateEffectFn)();
 typedef LONG (*vexValidateDeviceFn)();
+typedef const char* (*vexDescribeParametersFn)();
+typedef const char* (*vexGetLastFailureFn)();

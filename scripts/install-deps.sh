@@ -4,8 +4,11 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libpng-dev libgif-dev libcli11-dev libsdl2-dev clang-14 libclang-rt-14-dev
+          libpng-dev libgif-dev libwebp-dev libcli11-dev libsdl2-dev clang-14 libclang-rt-14-dev
           xvfb xauth cppcheck valgrind)
+# The viewer's tests type keys into it with xdotool under Xvfb; the output tests and
+# scripts/gif-compare.sh hand vexhost's video stream and frames to ffmpeg.
+packages+=(xdotool ffmpeg)
 # The Windows builds and their test under Wine: MinGW-w64 for the GNU C++ ABI, lld and the LLVM
 # tools for the MSVC ABI over Wine's headers, and Wine itself in 64 and 32 bits, whose
 # Direct3D draws through Mesa's OpenGL in the virtual display.

@@ -7,7 +7,8 @@
 vexPaletteFile::vexPaletteFile(const char* pFileName)
     : m_hFile(vexCreateFile(pFileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                             nullptr)),
-      m_pBuffer(nullptr) {}
+      m_pBuffer(nullptr),
+      m_bReadFailed(false) {}
 
 vexPaletteFile::~vexPaletteFile() {
   vexTrackedFree(m_pBuffer);
@@ -16,7 +17,8 @@ vexPaletteFile::~vexPaletteFile() {
 
 bool vexPaletteFile::ReadExact(void* pBuffer, DWORD nBytes) {
   DWORD nRead = 0;
-  return vexReadFile(m_hFile, pBuffer, nBytes, &nRead, nullptr) != 0 && nRead == nBytes;
+  m_bReadFailed = vexReadFile(m_hFile, pBuffer, nBytes, &nRead, nullptr) == 0;
+  return !m_bReadFailed && nRead == nBytes;
 }
 
 DWORD vexPaletteFile::Size() { return vexGetFileSize(m_hFile, nullptr); }

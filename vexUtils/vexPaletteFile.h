@@ -17,6 +17,9 @@ class vexPaletteFile {
   bool IsOpen() const { return m_hFile != INVALID_HANDLE_VALUE; }
   // True when exactly nBytes were read.
   bool ReadExact(void* pBuffer, DWORD nBytes);
+  // After a ReadExact that was false: true when the host's read failed, false when it read
+  // fewer bytes than asked.
+  bool ReadFailed() const { return m_bReadFailed; }
   // The file's size, or INVALID_FILE_SIZE.
   DWORD Size();
   // Takes the tracked buffer of nBytes (null on failure); the file keeps ownership.
@@ -25,4 +28,5 @@ class vexPaletteFile {
  private:
   HANDLE m_hFile;
   unsigned char* m_pBuffer;
+  bool m_bReadFailed;
 };

@@ -1,6 +1,11 @@
 // The format readers behind LoadPalette.
 #pragma once
 
-// Each returns 1 with pOut filled, or 0 with pOut untouched.
-int vexLoadBmpPalette(const char* pFileName, int nIndex, unsigned char* pOut);
-int vexLoadTgaPalette(const char* pFileName, int nIndex, unsigned char* pOut);
+#include "vexPaletteFailure.h"
+
+// Each returns 1 with pOut filled, or 0 with pOut untouched and, when pFailure is not null,
+// the check that failed in *pFailure.
+int vexLoadBmpPalette(const char* pFileName, int nIndex, unsigned char* pOut,
+                      vexPaletteFailure* pFailure);
+int vexLoadTgaPalette(const char* pFileName, int nIndex, unsigned char* pOut,
+                      vexPaletteFailure* pFailure);

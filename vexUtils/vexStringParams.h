@@ -6,7 +6,10 @@
 
 #include <windows.h>
 
-// Line rules (white space is bytes 9..13 and 32; nothing else, and no byte of 128 or more):
+#include "vexParamLine.h"
+
+// Line rules, applied by vexParamLine (which hosts may use to read a text the same way; white
+// space is bytes 9..13 and 32, nothing else, and no byte of 128 or more):
 //   - leading white space is skipped; the key is the run up to white space or '=';
 //   - then white space and '=' are skipped, then any '"';
 //   - the value runs to the first ';' or the end of the line (quotes do not protect a ';');
@@ -23,10 +26,10 @@
 // part of its settings checks it.
 class vexStringParams {
  public:
-  static constexpr int kMaxKey = 255;
-  static constexpr int kMaxValue = 511;
+  static constexpr int kMaxKey = vexParamLine::kMaxKey;
+  static constexpr int kMaxValue = vexParamLine::kMaxValue;
   static constexpr int kValueBufferSize = kMaxValue + 1;
-  static constexpr int kMaxLastLine = 999;
+  static constexpr int kMaxLastLine = vexParamLine::kMaxLastLine;
 
   // Copies the text into lines; the text stays the caller's. A null text gives no lines.
   explicit vexStringParams(char* pText);
@@ -62,8 +65,4 @@ class vexStringParams {
   int m_bOwnsLines;
   // 1 when every line of the text is held (also for a null text, which has none).
   int m_bComplete;
-
- private:
-  // pKey: 256 bytes, pValue: 512 bytes.
-  static void SplitParamLine(const char* pLine, char* pKey, char* pValue);
 };

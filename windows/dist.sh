@@ -20,5 +20,5 @@ for arch in i686 x86_64; do
     cp "$out/msvc-$arch/defs/$dll.def" "$dist/$arch/lib/"
   done
 done
-cp windows/dist/README.md "$dist/README.md"
+cp windows/dist-README.md "$dist/README.md"
 echo "dist: $(find "$dist" -type f | wc -l) files in $dist"

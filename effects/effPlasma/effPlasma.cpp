@@ -1,4 +1,5 @@
 // The module's entry points.
+#include "vexLastFailure.h"
 #include "vexaPlasmaEffect.h"
 
 extern "C" {
@@ -10,5 +11,17 @@ VEX_EFFECT_API vexaBaseEffect* CreateEffect() {
 }
 
 VEX_EFFECT_API LONG ValidateDevice() { return 0; }
+
+// What vexaPlasmaEffect::Create reads, and how; its tests hold the two together.
+VEX_EFFECT_API const char* DescribeParameters() {
+  return "width\tlong\t-\ttexture width in pixels, a power of two; default 128\n"
+         "height\tlong\t-\ttexture height in pixels, a power of two; default 128\n"
+         "mipmaps\tint\t-\tnon-zero for a full mip chain, filtered at every update; default 0\n"
+         "speed\tfloat\tspeed\timage updates per two time units; default 100; 0 never updates\n"
+         "PaletteFromFile\tstring\tpalette\trequired: FILE N, row N (from 1) of a 256-pixel-wide "
+         "24-bit BMP or 24/32-bit TGA\n";
+}
+
+VEX_EFFECT_API const char* GetLastFailure() { return vexLastFailure::Text(); }
 
 }  // extern "C"

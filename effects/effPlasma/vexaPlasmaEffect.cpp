@@ -10,6 +10,7 @@
 
 #include "LoadPalette.h"
 #include "hxKernel.h"
+#include "vexLastFailure.h"
 #include "vexMemory.h"
 #include "vexStringParams.h"
 
@@ -23,8 +24,14 @@ int PowerOfTwoShift(DWORD n) {
   return -1;
 }
 
-// Reads "name number" from the PaletteFromFile value into the generator. 0 on any failure.
-int LoadPaletteFromValue(char* pValue, CPlasmaRoutine& plasma) {
+// What went wrong with the PaletteFromFile value, beyond what the palette file's reader says.
+enum class PaletteValueFault { kNone, kNoRow, kNoMemory, kFile };
+
+// Reads "name number" from the PaletteFromFile value into the generator. 0 on any failure, with
+// the step that failed in *pFault and, for the file itself, the reader's reason in *pFile.
+int LoadPaletteFromValue(char* pValue, CPlasmaRoutine& plasma, PaletteValueFault* pFault,
+                         vexPaletteFailure* pFile) {
+  *pFault = PaletteValueFault::kNoRow;
   char* pSpace = std::strchr(pValue, ' ');
   if (pSpace == nullptr) return 0;
   *pSpace = '\0';
@@ -33,12 +40,56 @@ int LoadPaletteFromValue(char* pValue, CPlasmaRoutine& plasma) {
   if (*pNumber == '\0') return 0;
   const int nIndex = std::atoi(pNumber);
 
+  *pFault = PaletteValueFault::kNoMemory;
   auto* pColours = static_cast<unsigned char*>(VEX_ALLOC(1024));
   if (pColours == nullptr) return 0;
-  const int bLoaded = LoadPalette(pValue, nIndex, pColours);
+  const int bLoaded = vexLoadPaletteWithReason(pValue, nIndex, pColours, pFile);
   if (bLoaded) plasma.SetPalette(pColours);
   vexTrackedFree(pColours);
+  *pFault = bLoaded ? PaletteValueFault::kNone : PaletteValueFault::kFile;
   return bLoaded;
+}
+
+// Values in reasons are cut to this many characters, so that the rule broken still fits.
+constexpr DWORD kValueInText = 200;
+
+// "KEY = VALUE: " for a size as the text gave it. Sizes read from a negative number hold its
+// 32-bit pattern, and are shown as the number written.
+vexBoundedText StartSizeReason(const char* pKey, DWORD nValue) {
+  vexBoundedText text = vexLastFailure::Start();
+  text.Add(pKey).Add(" = ");
+  if (nValue > 0x7FFFFFFFu) {
+    text.AddSigned(static_cast<LONG>(nValue));
+  } else {
+    text.AddUnsigned(nValue);
+  }
+  text.Add(": ");
+  return text;
+}
+
+// A side the module cannot use at all: none, or one read from a negative number.
+bool SideOutOfRange(DWORD nSide) { return nSide == 0 || nSide > 0x80000000u; }
+
+// Why a texture of this size could not be made: the side the module would refuse anyway,
+// else the host's refusal.
+void SayTextureFailure(DWORD nWidth, DWORD nHeight, int nMipmaps) {
+  if (SideOutOfRange(nWidth)) {
+    StartSizeReason("width", nWidth).Add("out of range (1 to 2147483648, a power of two)");
+  } else if (SideOutOfRange(nHeight)) {
+    StartSizeReason("height", nHeight).Add("out of range (1 to 2147483648, a power of two)");
+  } else if (PowerOfTwoShift(nWidth) < 0) {
+    StartSizeReason("width", nWidth).Add("not a power of two (1, 2, 4, ... 2147483648)");
+  } else if (PowerOfTwoShift(nHeight) < 0) {
+    StartSizeReason("height", nHeight).Add("not a power of two (1, 2, 4, ... 2147483648)");
+  } else {
+    vexLastFailure::Start()
+        .Add("the host could not create a ")
+        .AddUnsigned(nWidth)
+        .Add(" x ")
+        .AddUnsigned(nHeight)
+        .Add(nMipmaps != 0 ? " texture with a mip chain" : " texture")
+        .Add(" (width and height)");
+  }
 }
 
 }  // namespace
@@ -61,16 +112,26 @@ vexaPlasmaEffect::~vexaPlasmaEffect() {
 }
 
 LONG vexaPlasmaEffect::Create(char* pParams) {
+  // Each failure below says why in vexLastFailure before it returns; the reasons cost no host
+  // call and no heap.
+  vexLastFailure::Clear();
   // Create runs once. A second call would leak what the first one obtained, or swap the image
   // under a host that already renders it, so it fails and the effect stays as it was.
-  if (m_hTexture != nullptr || m_pPixels != nullptr) return E_FAIL;
+  if (m_hTexture != nullptr || m_pPixels != nullptr) {
+    vexLastFailure::Start().Add("Create has already run on this effect");
+    return E_FAIL;
+  }
 
   vexStringParams* pList = new (__FILE__, __LINE__) vexStringParams(pParams);
-  if (pList == nullptr) return E_FAIL;
+  if (pList == nullptr) {
+    vexLastFailure::Start().Add("no memory for the parameter text");
+    return E_FAIL;
+  }
   // Settings on lines the heap could not hold would silently keep their defaults; a heap
   // failure must not turn into a different configuration.
   if (!pList->m_bComplete) {
     delete pList;
+    vexLastFailure::Start().Add("no memory for the lines of the parameter text");
     return E_FAIL;
   }
 
@@ -83,27 +144,66 @@ LONG vexaPlasmaEffect::Create(char* pParams) {
   m_fInterval = m_fInterval != 0.0f ? 2.0f / m_fInterval : INFINITY;
 
   char aPalette[1024] = "";
-  pList->GetString("PaletteFromFile", aPalette);
-  const int bPaletteOk = aPalette[0] == '\0' || LoadPaletteFromValue(aPalette, m_Plasma);
+  const int bPaletteLine = pList->GetString("PaletteFromFile", aPalette);
+  // The value as written, for the reason: loading splits it in place.
+  char aPaletteShown[sizeof aPalette];
+  std::memcpy(aPaletteShown, aPalette, sizeof aPalette);
+  PaletteValueFault nPaletteFault = PaletteValueFault::kNone;
+  vexPaletteFailure fileFailure{vexPaletteFault::kNone, 0, 0};
+  const int bPaletteOk = aPalette[0] == '\0' ||
+                         LoadPaletteFromValue(aPalette, m_Plasma, &nPaletteFault, &fileFailure);
   delete pList;
-  if (!bPaletteOk) return E_FAIL;
+  if (!bPaletteOk) {
+    vexBoundedText text = vexLastFailure::Start();
+    text.Add("PaletteFromFile = '").AddCut(aPaletteShown, kValueInText).Add("': ");
+    if (nPaletteFault == PaletteValueFault::kNoRow) {
+      text.Add("no row number after the file name (FILE N, rows counted from 1)");
+    } else if (nPaletteFault == PaletteValueFault::kNoMemory) {
+      text.Add("no memory for the palette");
+    } else {
+      // aPalette now ends after the file name.
+      vexPaletteFailure_Describe(fileFailure, aPalette, &text);
+    }
+    return E_FAIL;
+  }
 
   if (vex3DAPI_CreateTextureFromMemory(m_nWidth, m_nHeight, const_cast<char*>("a8r8g8b8"), 1,
-                                       &m_hTexture, m_nMipmaps, nullptr, nullptr, 0) < 0)
+                                       &m_hTexture, m_nMipmaps, nullptr, nullptr, 0) < 0) {
+    SayTextureFailure(m_nWidth, m_nHeight, m_nMipmaps);
     return E_FAIL;
+  }
 
   const int nWidthShift = PowerOfTwoShift(m_nWidth);
-  if (nWidthShift < 0) return E_FAIL;
+  if (nWidthShift < 0) {
+    SayTextureFailure(m_nWidth, m_nHeight, m_nMipmaps);
+    return E_FAIL;
+  }
   m_Plasma.m_nWidthShift = static_cast<BYTE>(nWidthShift);
   const int nHeightShift = PowerOfTwoShift(m_nHeight);
-  if (nHeightShift < 0) return E_FAIL;
+  if (nHeightShift < 0) {
+    SayTextureFailure(m_nWidth, m_nHeight, m_nMipmaps);
+    return E_FAIL;
+  }
   m_Plasma.m_nHeightShift = static_cast<BYTE>(nHeightShift);
 
   DWORD nBytes = 0;
-  if (!vexByteCount32(static_cast<unsigned long long>(m_nWidth) * m_nHeight, 4, &nBytes))
+  if (!vexByteCount32(static_cast<unsigned long long>(m_nWidth) * m_nHeight, 4, &nBytes)) {
+    vexLastFailure::Start()
+        .Add("width = ")
+        .AddUnsigned(m_nWidth)
+        .Add(", height = ")
+        .AddUnsigned(m_nHeight)
+        .Add(": the pixel buffer would need more than 4294967295 bytes");
     return E_FAIL;
+  }
   m_pPixels = static_cast<DWORD*>(VEX_ALLOC(nBytes));
-  if (m_pPixels == nullptr) return E_FAIL;
+  if (m_pPixels == nullptr) {
+    vexLastFailure::Start()
+        .Add("no memory for the pixel buffer (")
+        .AddUnsigned(nBytes)
+        .Add(" bytes)");
+    return E_FAIL;
+  }
   // Every pixel starts transparent black.
   std::memset(m_pPixels, 0, nBytes);
 
@@ -112,7 +212,11 @@ LONG vexaPlasmaEffect::Create(char* pParams) {
   m_nPitch = m_nWidth * 4u;
 
   // Without a palette the generator refuses to start, so PaletteFromFile is required.
-  if (m_Plasma.InitPlasma() != 1) return E_FAIL;
+  if (m_Plasma.InitPlasma() != 1) {
+    vexLastFailure::Start().Add(bPaletteLine ? "PaletteFromFile is empty (FILE N required)"
+                                             : "no PaletteFromFile line (FILE N required)");
+    return E_FAIL;
+  }
   vexConsole_ExecuteString("Kernel:ShowFPS 1");
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "hxFault.h"
 #include "hxFileTable.h"
 #include "hxTrace.h"
+#include "hxTraceNames.h"
 #include "hxWindowsName.h"
 
 namespace {
@@ -105,15 +106,23 @@ HANDLE vexCreateFile(const char* pFileName, DWORD nAccess, DWORD nShareMode, voi
   // Sharing, security and flags have no POSIX counterpart worth mapping; they are accepted.
   HANDLE hFile = Open(pFileName, nAccess, nCreation);
   if (!hxTrace_On()) return hFile;
+  // A name under the parameter folder prints relative to it in stable mode, so that a run
+  // from another folder gives the same line.
+  std::string sName = pFileName != nullptr ? pFileName : "";
+  const std::string sBase = hxFileTable::Get().BaseFolder();
+  if (hxTrace_IsStable() && !sBase.empty() && sName.size() > sBase.size() &&
+      sName.compare(0, sBase.size(), sBase) == 0 &&
+      (sName[sBase.size()] == '/' || sName[sBase.size()] == '\\'))
+    sName.erase(0, sBase.size() + 1);
   hxTraceCall("vexCreateFile")
-      .Str(pFileName)
-      .Int(nAccess)
-      .Int(nShareMode)
+      .Str(pFileName != nullptr ? sName.c_str() : nullptr)
+      .Flags(nAccess, g_hxTraceFileAccess)
+      .Flags(nShareMode, g_hxTraceFileShare)
       .Ptr(pSecurity)
-      .Int(nCreation)
+      .Named(nCreation, g_hxTraceFileCreation)
       .Int(nFlags)
-      .Ptr(hTemplate)
-      .ResultPtr(hFile);
+      .Ptr(hTemplate, hxTraceKind::kSerial)
+      .ResultPtr(hFile, hxTraceKind::kSerial);
   return hFile;
 }
 
@@ -131,7 +140,7 @@ int vexReadFile(HANDLE hFile, void* pBuffer, DWORD nBytes, DWORD* pRead, void* p
   }
   if (!hxTrace_On()) return nResult;
   return static_cast<int>(hxTraceCall("vexReadFile")
-                              .Ptr(hFile)
+                              .Ptr(hFile, hxTraceKind::kSerial)
                               .Ptr(pBuffer)
                               .Int(nBytes)
                               .Ptr(pRead)
@@ -143,13 +152,15 @@ DWORD vexGetFileSize(HANDLE hFile, DWORD* pSizeHigh) {
   const DWORD nSize =
       hxFault_Hit(hxFaultKind::kFileSize) ? INVALID_FILE_SIZE : Size(hFile, pSizeHigh);
   if (!hxTrace_On()) return nSize;
-  return static_cast<DWORD>(hxTraceCall("vexGetFileSize").Ptr(hFile).Ptr(pSizeHigh).Result(nSize));
+  return static_cast<DWORD>(
+      hxTraceCall("vexGetFileSize").Ptr(hFile, hxTraceKind::kSerial).Ptr(pSizeHigh).Result(nSize));
 }
 
 int vexCloseHandle(HANDLE hFile) {
   const int nResult = hxFileTable::Get().Close(hFile) ? 1 : 0;
   if (!hxTrace_On()) return nResult;
-  return static_cast<int>(hxTraceCall("vexCloseHandle").Ptr(hFile).Result(nResult));
+  return static_cast<int>(
+      hxTraceCall("vexCloseHandle").Ptr(hFile, hxTraceKind::kSerial).Result(nResult));
 }
 
 }  // extern "C"

@@ -16,6 +16,7 @@
 #include "hxTexture.h"
 #include "hxTextureFormat.h"
 #include "hxTrace.h"
+#include "hxTraceNames.h"
 
 namespace {
 
@@ -225,13 +226,23 @@ namespace {
 
 #define HX_TRACED_PATH [[gnu::cold]] [[gnu::noinline]]
 
+void ForgetTextureAddresses(void* hTexture) {
+  hxTexture* pTexture = LookUp(State(), reinterpret_cast<std::uintptr_t>(hTexture));
+  if (pTexture == nullptr) return;
+  hxTrace_Forget(pTexture, pTexture);
+  for (UINT nLevel = 0; nLevel < pTexture->LevelCount(); ++nLevel) {
+    const DWORD* pPixels = pTexture->LevelPixels(nLevel);
+    hxTrace_Forget(pPixels, pPixels + pTexture->LevelWidth(nLevel) * pTexture->LevelHeight(nLevel));
+  }
+}
+
 HX_TRACED_PATH LONG TracedCreateTexture(DWORD nWidth, DWORD nHeight, char* pFormat, int nUnknown,
                                         void** phTexture, int bMipmaps, char* pName, void* pData,
                                         LONG nDataSize) {
   const LONG nResult =
       CreateTextureOrFault(nWidth, nHeight, pFormat, phTexture, bMipmaps, pData, nDataSize);
-  const std::string sHandle =
-      hxTraceOutText(phTexture, true, phTexture ? hxTracePtrText(*phTexture) : "");
+  const std::string sHandle = hxTrace_OutText(
+      phTexture, true, phTexture ? hxTrace_PtrText(*phTexture, hxTraceKind::kTexture) : "");
   hxTraceCall("vex3DAPI_CreateTextureFromMemory")
       .Int(nWidth)
       .Int(nHeight)
@@ -242,62 +253,76 @@ HX_TRACED_PATH LONG TracedCreateTexture(DWORD nWidth, DWORD nHeight, char* pForm
       .Str(pName)
       .Ptr(pData)
       .Int(nDataSize)
-      .Result(nResult);
+      .ResultNamed(nResult, g_hxTraceHostResult);
   return nResult;
 }
 
 HX_TRACED_PATH LONG TracedDestroyTexture(void** phTexture) {
   // The line shows the handle that was released, so read it before it is cleared.
-  const std::string sHandle =
-      hxTraceOutText(phTexture, true, phTexture ? hxTracePtrText(*phTexture) : "");
+  const std::string sHandle = hxTrace_OutText(
+      phTexture, true, phTexture ? hxTrace_PtrText(*phTexture, hxTraceKind::kTexture) : "");
+  // What the texture's addresses named is gone with it; memory reused later gets new ids.
+  if (hxTrace_IsStable() && phTexture != nullptr) ForgetTextureAddresses(*phTexture);
   const LONG nResult = DestroyTexture(phTexture);
-  hxTraceCall("vex3DAPI_DestroyTexture").Raw(sHandle.c_str()).Result(nResult);
+  hxTraceCall("vex3DAPI_DestroyTexture")
+      .Raw(sHandle.c_str())
+      .ResultNamed(nResult, g_hxTraceHostResult);
   return nResult;
 }
 
 HX_TRACED_PATH LONG TracedLockTexture(void* hTexture, void** ppBits, LONG* pPitch, LONG nFlags) {
   const LONG nResult = LockTextureOrFault(hTexture, ppBits, pPitch);
   const bool bWritten = SUCCEEDED(nResult);
-  // The bits are a heap address that differs between runs, so only their presence shows.
-  const std::string sBits = hxTraceOutText(ppBits, bWritten, "bits");
+  const std::string sBits = hxTrace_OutText(
+      ppBits, bWritten, bWritten ? hxTrace_PtrText(*ppBits, hxTraceKind::kBits) : "");
   const std::string sPitch =
-      hxTraceOutText(pPitch, bWritten, bWritten ? std::to_string(*pPitch) : "");
+      hxTrace_OutText(pPitch, bWritten, bWritten ? std::to_string(*pPitch) : "");
   hxTraceCall("vex3DAPI_LockTexture")
-      .Ptr(hTexture)
+      .Ptr(hTexture, hxTraceKind::kTexture)
       .Raw(sBits.c_str())
       .Raw(sPitch.c_str())
       .Int(nFlags)
-      .Result(nResult);
+      .ResultNamed(nResult, g_hxTraceHostResult);
   return nResult;
 }
 
 HX_TRACED_PATH LONG TracedUnlockTexture(void* hTexture, LONG nFlags) {
   const LONG nResult = UnlockTexture(hTexture);
-  hxTraceCall("vex3DAPI_UnlockTexture").Ptr(hTexture).Int(nFlags).Result(nResult);
+  hxTraceCall("vex3DAPI_UnlockTexture")
+      .Ptr(hTexture, hxTraceKind::kTexture)
+      .Int(nFlags)
+      .ResultNamed(nResult, g_hxTraceHostResult);
   return nResult;
 }
 
 HX_TRACED_PATH IDirect3DTexture8* TracedGetTextureInterface(void* hTexture) {
   IDirect3DTexture8* pTexture = Find(hTexture);
-  hxTraceCall("vex3DAPI_GetTextureInterface").Ptr(hTexture).ResultPtr(pTexture);
+  hxTraceCall("vex3DAPI_GetTextureInterface")
+      .Ptr(hTexture, hxTraceKind::kTexture)
+      .ResultPtr(pTexture, hxTraceKind::kInterface);
   return pTexture;
 }
 
 HX_TRACED_PATH IDirect3DDevice8* TracedGetDevice() {
   IDirect3DDevice8* pDevice = CurrentDevice();
-  hxTraceCall("vex3DAPI_GetDevice").ResultPtr(pDevice);
+  hxTraceCall("vex3DAPI_GetDevice").ResultPtr(pDevice, hxTraceKind::kDevice);
   return pDevice;
 }
 
 HX_TRACED_PATH LONG TracedSetAlphaBlendEnabled(int bEnabled) {
   const LONG nResult = SetAlphaBlendEnabled(bEnabled);
-  hxTraceCall("vex3DAPI_SetAlphaBlendEnabled").Int(bEnabled).Result(nResult);
+  hxTraceCall("vex3DAPI_SetAlphaBlendEnabled")
+      .Int(bEnabled)
+      .ResultNamed(nResult, g_hxTraceHostResult);
   return nResult;
 }
 
 HX_TRACED_PATH LONG TracedSetupBlending(DWORD nSrcBlend, DWORD nDestBlend) {
   const LONG nResult = SetupBlending(nSrcBlend, nDestBlend);
-  hxTraceCall("vex3DAPI_SetupBlending").Int(nSrcBlend).Int(nDestBlend).Result(nResult);
+  hxTraceCall("vex3DAPI_SetupBlending")
+      .Named(nSrcBlend, g_hxTraceBlend)
+      .Named(nDestBlend, g_hxTraceBlend)
+      .ResultNamed(nResult, g_hxTraceHostResult);
   return nResult;
 }
 
@@ -308,13 +333,13 @@ HX_TRACED_PATH LONG TracedSetupShading(DWORD nStage, DWORD nColorArg1, DWORD nCo
       SetupShading(nStage, nColorArg1, nColorArg2, nColorOp, nAlphaArg1, nAlphaArg2, nAlphaOp);
   hxTraceCall("vex3DAPI_SetupShading")
       .Int(nStage)
-      .Int(nColorArg1)
-      .Int(nColorArg2)
-      .Int(nColorOp)
-      .Int(nAlphaArg1)
-      .Int(nAlphaArg2)
-      .Int(nAlphaOp)
-      .Result(nResult);
+      .Named(nColorArg1, g_hxTraceTextureArg)
+      .Named(nColorArg2, g_hxTraceTextureArg)
+      .Named(nColorOp, g_hxTraceTextureOp)
+      .Named(nAlphaArg1, g_hxTraceTextureArg)
+      .Named(nAlphaArg2, g_hxTraceTextureArg)
+      .Named(nAlphaOp, g_hxTraceTextureOp)
+      .ResultNamed(nResult, g_hxTraceHostResult);
   return nResult;
 }
 
@@ -323,16 +348,19 @@ HX_TRACED_PATH LONG TracedSetTexFiltering(DWORD nStage, DWORD nMinFilter, DWORD 
   const LONG nResult = SetTexFiltering(nStage, nMinFilter, nMagFilter, nMipFilter);
   hxTraceCall("vex3DAPI_SetTexFiltering")
       .Int(nStage)
-      .Int(nMinFilter)
-      .Int(nMagFilter)
-      .Int(nMipFilter)
-      .Result(nResult);
+      .Named(nMinFilter, g_hxTraceFilter)
+      .Named(nMagFilter, g_hxTraceFilter)
+      .Named(nMipFilter, g_hxTraceFilter)
+      .ResultNamed(nResult, g_hxTraceHostResult);
   return nResult;
 }
 
 HX_TRACED_PATH LONG TracedSetTexture(DWORD nStage, void* hTexture) {
   const LONG nResult = SetTexture(nStage, hTexture);
-  hxTraceCall("vex3DAPI_SetTexture").Int(nStage).Ptr(hTexture).Result(nResult);
+  hxTraceCall("vex3DAPI_SetTexture")
+      .Int(nStage)
+      .Ptr(hTexture, hxTraceKind::kTexture)
+      .ResultNamed(nResult, g_hxTraceHostResult);
   return nResult;
 }
 

@@ -3,11 +3,12 @@
 
 #include "hxKernelInternal.h"
 #include "hxTrace.h"
+#include "hxTraceNames.h"
 
 HRESULT hxDevice::SetPixelShader(DWORD Handle) {
   const HRESULT hr = DoSetPixelShader(Handle);
   if (SUCCEEDED(hr)) hxKernel_MutableRenderState().nPixelShader = Handle;
-  hxTraceCall("IDirect3DDevice8::SetPixelShader").Int(Handle).Result(hr);
+  hxTraceCall("IDirect3DDevice8::SetPixelShader").Int(Handle).ResultNamed(hr, g_hxTraceHResult);
   return hr;
 }
 
@@ -15,10 +16,10 @@ HRESULT hxDevice::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex
                                 UINT PrimitiveCount) {
   const HRESULT hr = DoDrawPrimitive(PrimitiveType, StartVertex, PrimitiveCount);
   hxTraceCall("IDirect3DDevice8::DrawPrimitive")
-      .Int(PrimitiveType)
+      .Named(PrimitiveType, g_hxTracePrimitive)
       .Int(StartVertex)
       .Int(PrimitiveCount)
-      .Result(hr);
+      .ResultNamed(hr, g_hxTraceHResult);
   return hr;
 }
 
@@ -27,11 +28,11 @@ HRESULT hxDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT minI
   const HRESULT hr =
       DoDrawIndexedPrimitive(PrimitiveType, minIndex, NumVertices, startIndex, primCount);
   hxTraceCall("IDirect3DDevice8::DrawIndexedPrimitive")
-      .Int(PrimitiveType)
+      .Named(PrimitiveType, g_hxTracePrimitive)
       .Int(minIndex)
       .Int(NumVertices)
       .Int(startIndex)
       .Int(primCount)
-      .Result(hr);
+      .ResultNamed(hr, g_hxTraceHResult);
   return hr;
 }

@@ -5,6 +5,7 @@
 
 #include "hxKernelInternal.h"
 #include "hxTrace.h"
+#include "hxTraceNames.h"
 
 std::unique_ptr<hxTexture> hxTexture::Create(UINT nWidth, UINT nHeight, bool bMipChain) {
   if (nWidth < 1 || nHeight < 1 || nWidth > kMaxSide || nHeight > kMaxSide) return nullptr;
@@ -90,7 +91,8 @@ HRESULT hxTexture::Describe(UINT nLevel, D3DSURFACE_DESC* pDesc) const {
 }
 
 D3DRESOURCETYPE hxTexture::GetType() {
-  hxTraceCall("IDirect3DTexture8::GetType").Result(D3DRTYPE_TEXTURE);
+  if (hxTrace_On())
+    hxTraceCall("IDirect3DTexture8::GetType").ResultNamed(D3DRTYPE_TEXTURE, g_hxTraceResource);
   return D3DRTYPE_TEXTURE;
 }
 
@@ -100,39 +102,50 @@ DWORD hxTexture::GetLevelCount() {
 
 HRESULT hxTexture::GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) {
   const HRESULT hr = Describe(Level, pDesc);
-  if (!hxTrace_IsEnabled()) return hr;
+  if (!hxTrace_On()) return hr;
   std::string sDesc;
-  if (SUCCEEDED(hr))
-    sDesc = "{" + std::to_string(pDesc->Width) + ", " + std::to_string(pDesc->Height) + "}";
-  const std::string sOut = hxTraceOutText(pDesc, SUCCEEDED(hr), sDesc);
-  hxTraceCall("IDirect3DTexture8::GetLevelDesc").Int(Level).Raw(sOut.c_str()).Result(hr);
+  if (SUCCEEDED(hr)) {
+    sDesc = "{" + hxTrace_NameText(pDesc->Format, g_hxTraceFormat) + ", " +
+            hxTrace_NameText(pDesc->Type, g_hxTraceResource) + ", " + std::to_string(pDesc->Usage) +
+            ", " + hxTrace_NameText(pDesc->Pool, g_hxTracePool) + ", " +
+            std::to_string(pDesc->Width) + "x" + std::to_string(pDesc->Height) + "}";
+  }
+  const std::string sOut = hxTrace_OutText(pDesc, SUCCEEDED(hr), sDesc);
+  hxTraceCall("IDirect3DTexture8::GetLevelDesc")
+      .Int(Level)
+      .Raw(sOut.c_str())
+      .ResultNamed(hr, g_hxTraceHResult);
   return hr;
 }
 
 HRESULT hxTexture::LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect,
                             DWORD Flags) {
   const HRESULT hr = Lock(Level, pLockedRect, pRect);
-  if (!hxTrace_IsEnabled()) return hr;
-  // The bits are a heap address that changes from run to run; the pitch is what a reader of
-  // the trace can check.
-  const std::string sOut =
-      hxTraceOutText(pLockedRect, SUCCEEDED(hr),
-                     SUCCEEDED(hr) ? "{" + std::to_string(pLockedRect->Pitch) + "}" : "");
+  if (!hxTrace_On()) return hr;
+  std::string sLocked;
+  if (SUCCEEDED(hr)) {
+    sLocked = "{" + std::to_string(pLockedRect->Pitch) + ", " +
+              hxTrace_PtrText(pLockedRect->pBits, hxTraceKind::kBits) + "}";
+  }
+  const std::string sOut = hxTrace_OutText(pLockedRect, SUCCEEDED(hr), sLocked);
   std::string sRect = "null";
   if (pRect != nullptr) {
     sRect = "{" + std::to_string(pRect->left) + ", " + std::to_string(pRect->top) + ", " +
             std::to_string(pRect->right) + ", " + std::to_string(pRect->bottom) + "}";
   }
+  // Our headers name no lock flags, so any that are passed show in hex.
+  static const hxTraceNameTable kNoFlags = {nullptr, 0};
   hxTraceCall("IDirect3DTexture8::LockRect")
       .Int(Level)
       .Raw(sOut.c_str())
       .Raw(sRect.c_str())
-      .Int(Flags)
-      .Result(hr);
+      .Flags(Flags, kNoFlags)
+      .ResultNamed(hr, g_hxTraceHResult);
   return hr;
 }
 
 HRESULT hxTexture::UnlockRect(UINT Level) {
-  return static_cast<HRESULT>(
-      hxTraceCall("IDirect3DTexture8::UnlockRect").Int(Level).Result(Unlock(Level)));
+  return static_cast<HRESULT>(hxTraceCall("IDirect3DTexture8::UnlockRect")
+                                  .Int(Level)
+                                  .ResultNamed(Unlock(Level), g_hxTraceHResult));
 }

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "vexD3DXTrace.h"
+
 // x86 and x86-64 builds always have SSE2 (the i686 Windows builds ask for it); any other CPU
 // takes the portable path, which gives the same texels. VEX_BOX_FILTER_PORTABLE forces that
 // path, so that it can be tested where SSE2 exists.
@@ -150,11 +152,7 @@ HRESULT BoxDown(const LockedLevel& src, const LockedLevel& dst) {
   return D3D_OK;
 }
 
-}  // namespace
-
-extern "C" HRESULT WINAPI D3DXFilterTexture(LPDIRECT3DBASETEXTURE8 pBaseTexture,
-                                            const PALETTEENTRY* /*pPalette*/, UINT SrcLevel,
-                                            DWORD Filter) {
+HRESULT FilterTexture(LPDIRECT3DBASETEXTURE8 pBaseTexture, UINT SrcLevel, DWORD Filter) {
   if (pBaseTexture == nullptr || pBaseTexture->GetType() != D3DRTYPE_TEXTURE)
     return D3DERR_INVALIDCALL;
   if (Filter != D3DX_DEFAULT && (Filter & 0xFFu) != D3DX_FILTER_BOX) return D3DERR_INVALIDCALL;
@@ -171,4 +169,16 @@ extern "C" HRESULT WINAPI D3DXFilterTexture(LPDIRECT3DBASETEXTURE8 pBaseTexture,
     if (FAILED(hr)) return hr;
   }
   return D3D_OK;
+}
+
+}  // namespace
+
+extern "C" HRESULT WINAPI D3DXFilterTexture(LPDIRECT3DBASETEXTURE8 pBaseTexture,
+                                            const PALETTEENTRY* pPalette, UINT SrcLevel,
+                                            DWORD Filter) {
+  // The host's trace shows the texture calls below under this call's name.
+  vexD3DX_TraceFilterBegin();
+  const HRESULT hr = FilterTexture(pBaseTexture, SrcLevel, Filter);
+  vexD3DX_TraceFilterEnd(pBaseTexture, pPalette, SrcLevel, Filter, hr);
+  return hr;
 }

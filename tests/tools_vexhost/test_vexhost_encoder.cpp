@@ -1,13 +1,17 @@
 // vexhost's GIF encoder and the frame pipeline around it: the LZW stream against giflib's own
-// encoder, the reused quantizer against a fresh one, frames encoded on workers against frames
-// encoded on the spot, and a write that fails on a worker.
+// encoder, the reused quantizer against a fresh one, rare colours, the GIF's timing (repeats
+// merged into delays, remainders carried), frames encoded on workers against frames encoded on
+// the spot, the WebP and Y4M outputs, and a write that fails on a worker.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -23,7 +27,9 @@
 #include "vexPng.h"
 #include "vexQuantize.h"
 #include "vexTestFiles.h"
+#include "vexWebp.h"
 #include "vexWorkers.h"
+#include "vexY4m.h"
 
 namespace {
 
@@ -73,6 +79,69 @@ std::vector<std::uint32_t> Gradient(unsigned nWidth, unsigned nHeight, unsigned 
     }
   }
   return aPixels;
+}
+
+std::uint64_t StartCs(std::size_t k, double fFps) {
+  return static_cast<std::uint64_t>(std::llround(100.0 * static_cast<double>(k) / fFps));
+}
+
+// The image a GIF shows at time nCs from its start.
+const vexImage& ShownAt(const vexGifAnimation& gif, std::uint64_t nCs) {
+  std::uint64_t nStart = 0;
+  for (std::size_t i = 0; i + 1 < gif.aFrames.size(); ++i) {
+    nStart += gif.aDelaysCs[i];
+    if (nStart > nCs) return gif.aFrames[i];
+  }
+  return gif.aFrames.back();
+}
+
+// Checks a GIF made of aFrames at fFps: every delay 1 cs or more, the whole as long as the
+// frames (round(100 N / fps) cs), and each frame with any time of its own shown at its start.
+// Frames with more than 256 colours are compared within nTolerance levels per channel.
+void ExpectTimedFrames(const vexGifAnimation& gif,
+                       const std::vector<std::vector<std::uint32_t>>& aFrames, double fFps,
+                       const std::string& sWhat, int nTolerance = 0) {
+  ASSERT_FALSE(gif.aFrames.empty()) << sWhat;
+  std::uint64_t nTotal = 0;
+  for (unsigned nDelay : gif.aDelaysCs) {
+    EXPECT_GE(nDelay, 1u) << sWhat << ": 0 lets viewers choose";
+    nTotal += nDelay;
+  }
+  EXPECT_EQ(nTotal, StartCs(aFrames.size(), fFps)) << sWhat << ": the length";
+  for (std::size_t k = 0; k < aFrames.size(); ++k) {
+    if (StartCs(k + 1, fFps) == StartCs(k, fFps)) continue;  // on screen for 0 cs
+    const std::vector<std::uint32_t>& aShown = ShownAt(gif, StartCs(k, fFps)).aPixels;
+    ASSERT_EQ(aShown.size(), aFrames[k].size()) << sWhat;
+    int nWorst = 0;
+    for (std::size_t i = 0; i < aShown.size(); ++i) {
+      for (int nShift = 0; nShift < 24; nShift += 8) {
+        nWorst = std::max(nWorst, std::abs(static_cast<int>((aShown[i] >> nShift) & 0xFFu) -
+                                           static_cast<int>((aFrames[k][i] >> nShift) & 0xFFu)));
+      }
+    }
+    EXPECT_LE(nWorst, nTolerance) << sWhat << ": frame " << k << " is not what is shown at "
+                                  << StartCs(k, fFps) << " cs";
+  }
+}
+
+// Largest and mean error per channel of a palette and indices against the pixels.
+void Errors(const std::vector<std::uint32_t>& aPixels, const std::vector<std::uint32_t>& aPalette,
+            const std::vector<std::uint8_t>& aIndices, int* pWorst, double* pMean,
+            std::size_t* pWorstPixel) {
+  *pWorst = 0;
+  double fSum = 0;
+  for (std::size_t i = 0; i < aPixels.size(); ++i) {
+    for (int nShift = 0; nShift < 24; nShift += 8) {
+      const int nError = std::abs(static_cast<int>((aPixels[i] >> nShift) & 0xFFu) -
+                                  static_cast<int>((aPalette.at(aIndices[i]) >> nShift) & 0xFFu));
+      fSum += nError;
+      if (nError > *pWorst) {
+        *pWorst = nError;
+        *pWorstPixel = i;
+      }
+    }
+  }
+  *pMean = fSum / (3.0 * static_cast<double>(aPixels.size()));
 }
 
 }  // namespace
@@ -186,12 +255,12 @@ TEST(VexhostEncoder, FramesEncodedOnWorkersMakeTheFileEncodingOnTheSpotMakes) {
 
   const std::vector<std::uint8_t> aSpot = ReadBytes(folder.Path() + "/spot.gif");
   ASSERT_FALSE(aSpot.empty());
-  // Repeated frames are not encoded again on the workers, yet the files are the same.
   EXPECT_TRUE(ReadBytes(folder.Path() + "/workers.gif") == aSpot);
+  // Repeated frames are merged into the delay of the one before: 2 canvases, then 8 gradients
+  // in threes, then 3 single-pixel changes.
   const vexGifAnimation gif = vexGif_Read(folder.Path() + "/workers.gif");
-  ASSERT_EQ(gif.aFrames.size(), aFrames.size());
-  EXPECT_EQ(gif.aFrames[0].aPixels, aCanvas);
-  EXPECT_EQ(gif.aFrames[1].aPixels, aCanvas);
+  EXPECT_EQ(gif.aFrames.size(), 1u + 8u + 3u);
+  ExpectTimedFrames(gif, aFrames, 25.0, "workers.gif", 20);
   for (std::size_t k = 1; k <= aFrames.size(); ++k) {
     char aName[32];
     std::snprintf(aName, sizeof aName, "-%02zu.png", k);
@@ -201,6 +270,216 @@ TEST(VexhostEncoder, FramesEncodedOnWorkersMakeTheFileEncodingOnTheSpotMakes) {
     EXPECT_EQ(vexPng_Read(folder.Path() + "/workers" + aName).aPixels, aFrames[k - 1]) << aName;
   }
   EXPECT_EQ(vexPng_Read(folder.Path() + "/last.png").aPixels, aFrames.back());
+}
+
+TEST(VexhostEncoder, RareColoursKeepAColourOfTheirOwn) {
+  struct Case {
+    const char* pName;
+    std::vector<std::uint32_t> aPixels;
+    std::size_t nRare;
+  };
+  // Large and rich enough that every box of the cut is crowded.
+  constexpr unsigned kSide = 256;
+  std::vector<Case> aCases;
+  // One colour with one pixel far from it: the exact palette.
+  aCases.push_back({"flat", std::vector<std::uint32_t>(kSide * kSide, 0xFF204060u), 77});
+  aCases.back().aPixels[77] = 0xFFF0E0D0u;
+  // A smooth picture of thousands of colours with one pixel 50 levels off its neighbours, as
+  // a tunnel's far background with a speck in it: the cut alone gives that pixel no colour.
+  std::vector<std::uint32_t> aSmooth;
+  for (unsigned y = 0; y < kSide; ++y) {
+    for (unsigned x = 0; x < kSide; ++x) {
+      aSmooth.push_back(0xFF000000u | (x * 3 / 4) << 16 | (y * 3 / 4) << 8 | (60 + (x + y) / 8));
+    }
+  }
+  aCases.push_back({"smooth, 50 off", aSmooth, 50 * kSide + 30});
+  aCases.back().aPixels[50 * kSide + 30] += 50u << 16 | 50u << 8;
+  aCases.push_back({"smooth, far", aSmooth, 5});
+  aCases.back().aPixels[5] = 0xFFFF0000u;
+  // Twenty specks of different far colours, more than the colours held back for them (the
+  // cut alone leaves some of them over 100 levels off).
+  aCases.push_back({"smooth, 20 specks", aSmooth, 0});
+  for (unsigned n = 0; n < 20; ++n) {
+    aCases.back().aPixels[(n * 4 + 3) * kSide + n * 3 + 7] = 0xFF000000u | (n * 0x3B1F07u + 0x808080u);
+  }
+  aCases.back().nRare = 3 * kSide + 7;
+  vexQuantizer quantizer;
+  for (const Case& c : aCases) {
+    std::vector<std::uint32_t> aPalette;
+    std::vector<std::uint8_t> aIndices;
+    quantizer.Quantize(c.aPixels.data(), c.aPixels.size(), &aPalette, &aIndices);
+    ASSERT_LE(aPalette.size(), 256u) << c.pName;
+    ASSERT_EQ(aIndices.size(), c.aPixels.size()) << c.pName;
+    int nWorst = 0;
+    double fMean = 0;
+    std::size_t nWorstPixel = 0;
+    const std::vector<std::uint32_t> aRare = {c.aPixels[c.nRare]};
+    const std::vector<std::uint8_t> aRareIndex = {aIndices[c.nRare]};
+    Errors(aRare, aPalette, aRareIndex, &nWorst, &fMean, &nWorstPixel);
+    EXPECT_LE(nWorst, 20) << c.pName << ": the rare pixel";
+    Errors(c.aPixels, aPalette, aIndices, &nWorst, &fMean, &nWorstPixel);
+    // The mean depends on how rich the picture is; the bound for plasma frames is measured by
+    // scripts/gif-compare.sh.
+    EXPECT_LE(nWorst, 20) << c.pName << ": pixel " << nWorstPixel;
+  }
+}
+
+TEST(VexhostEncoder, GifMergesRepeatsIntoDelaysAndCarriesRemainders) {
+  const vextest::TempFolder folder;
+  constexpr unsigned kWidth = 8;
+  constexpr unsigned kHeight = 6;
+  // Few colours, so that every frame is kept exactly; frame k shows picture aPictures[k].
+  const auto picture = [&](unsigned nId) {
+    std::vector<std::uint32_t> aPixels(kWidth * kHeight, 0xFF000000u | nId * 0x0B1705u);
+    aPixels[nId % aPixels.size()] = 0xFFFFFFFFu;
+    return aPixels;
+  };
+  const std::vector<unsigned> aIds = {0, 0, 0, 1, 2, 2, 3, 4, 4, 4, 4, 5, 6, 7, 7, 8,
+                                      9, 10, 11, 12, 12, 13, 14, 15, 16, 17, 17, 17, 18, 19};
+  std::vector<std::vector<std::uint32_t>> aFrames;
+  for (unsigned nId : aIds) aFrames.push_back(picture(nId));
+  const std::size_t nRuns = 20;
+
+  for (const double fFps : {50.0, 49.0, 30.0, 7.3, 100.0, 144.0, 1000.0}) {
+    const std::string sFps = std::to_string(fFps) + " fps";
+    const std::string sSpot = folder.Path() + "/spot.gif";
+    {
+      vexGifWriter writer(sSpot, kWidth, kHeight, vexGifFrameRate{fFps});
+      for (const auto& aFrame : aFrames) writer.AddFrame(aFrame.data());
+      writer.Close();
+      EXPECT_EQ(writer.Frames(), aFrames.size()) << sFps;
+      EXPECT_EQ(writer.Images() + writer.Skipped() + writer.Repeats(), aFrames.size()) << sFps;
+    }
+    const vexGifAnimation gif = vexGif_Read(sSpot);
+    ExpectTimedFrames(gif, aFrames, fFps, sFps);
+    // Up to 100 fps every frame has a centisecond of its own: one image per run.
+    if (fFps <= 100.0) {
+      EXPECT_EQ(gif.aFrames.size(), nRuns) << sFps;
+    }
+
+    // The same file from the workers.
+    vexOutputTarget target;
+    std::string sError;
+    ASSERT_TRUE(vexOutputTarget_Parse(folder.Path() + "/workers.gif", &target, &sError));
+    vexFrameOutput output(target, kWidth, kHeight, fFps, 3);
+    for (std::size_t k = 0; k < aFrames.size(); ++k) {
+      std::vector<std::uint32_t> aBuffer = aFrames[k];
+      output.Frame(&aBuffer, static_cast<int>(k + 1));
+    }
+    output.Finish();
+    EXPECT_TRUE(ReadBytes(folder.Path() + "/workers.gif") == ReadBytes(sSpot)) << sFps;
+    if (fFps == 50.0) {
+      EXPECT_NE(output.Detail().find("30 frames as 20 images, the rest merged into delays"),
+                std::string::npos)
+          << output.Detail();
+      // The three identical frames at the start: one image, three frames long.
+      EXPECT_EQ(gif.aDelaysCs[0], 6u);
+    }
+  }
+
+  // 49 fps: delays of 2 and 3 cs carry the remainder, and 150 frames last 3.06 s, not 3.00 s.
+  {
+    const std::string sPath = folder.Path() + "/49.gif";
+    vexGifWriter writer(sPath, kWidth, kHeight, vexGifFrameRate{49.0});
+    for (unsigned k = 0; k < 150; ++k) writer.AddFrame(picture(k).data());
+    writer.Close();
+    const vexGifAnimation gif = vexGif_Read(sPath);
+    ASSERT_EQ(gif.aDelaysCs.size(), 150u);
+    unsigned nTotal = 0;
+    for (std::size_t k = 0; k < 150; ++k) {
+      EXPECT_EQ(gif.aDelaysCs[k], StartCs(k + 1, 49.0) - StartCs(k, 49.0)) << "image " << k;
+      nTotal += gif.aDelaysCs[k];
+    }
+    EXPECT_EQ(nTotal, 306u);
+  }
+
+  // A writer given up without Close (a run that stops) still writes the image it held back.
+  {
+    const std::string sPath = folder.Path() + "/stopped.gif";
+    {
+      vexGifWriter writer(sPath, kWidth, kHeight, vexGifFrameRate{50.0});
+      writer.AddFrame(picture(1).data());
+      writer.AddFrame(picture(2).data());
+      writer.AddFrame(picture(2).data());
+    }
+    const vexGifAnimation gif = vexGif_Read(sPath);
+    ASSERT_EQ(gif.aFrames.size(), 2u);
+    EXPECT_EQ(gif.aDelaysCs[0], 2u);
+    EXPECT_EQ(gif.aDelaysCs[1], 4u);
+    EXPECT_EQ(gif.aFrames[1].aPixels, picture(2));
+  }
+}
+
+TEST(VexhostEncoder, GifWarnsOfDelaysBrowsersSlowDown) {
+  struct Case {
+    double fFps;
+    const char* pExpected;  // in the warning, or nullptr for none
+  };
+  const Case aCases[] = {{25.0, nullptr},      {50.0, nullptr},       {49.0, nullptr},
+                         {60.0, "some GIF"},   {75.0, "most GIF"},    {100.0, "all GIF"},
+                         {240.0, "all GIF"}};
+  for (const Case& c : aCases) {
+    const std::string sWarning = vexGif_DelayWarning(c.fFps);
+    if (c.pExpected == nullptr) {
+      EXPECT_EQ(sWarning, "") << c.fFps << " fps";
+      continue;
+    }
+    EXPECT_NE(sWarning.find(c.pExpected), std::string::npos) << c.fFps << " fps: " << sWarning;
+    EXPECT_NE(sWarning.find("1 cs"), std::string::npos) << sWarning;
+    EXPECT_NE(sWarning.find("--fps 50"), std::string::npos) << sWarning;
+  }
+  EXPECT_NE(vexGif_DelayWarning(100.0).find("at 100 fps"), std::string::npos);
+}
+
+TEST(VexhostEncoder, WebpAndY4mFramesGoOutInOrderAndOnTime) {
+  const vextest::TempFolder folder;
+  constexpr unsigned kWidth = 23;
+  constexpr unsigned kHeight = 11;
+  constexpr double kFps = 30.0;
+  std::vector<std::vector<std::uint32_t>> aFrames;
+  for (unsigned k = 0; k < 12; ++k) aFrames.push_back(Gradient(kWidth, kHeight, k * 5));
+  for (const unsigned nThreads : {0u, 2u}) {
+    const std::string sThreads = std::to_string(nThreads) + " threads";
+    for (const char* pName : {"a.webp", "a.y4m"}) {
+      vexOutputTarget target;
+      std::string sError;
+      ASSERT_TRUE(vexOutputTarget_Parse(folder.Path() + "/" + pName, &target, &sError)) << sError;
+      vexFrameOutput output(target, kWidth, kHeight, kFps, nThreads);
+      for (std::size_t k = 0; k < aFrames.size(); ++k) {
+        std::vector<std::uint32_t> aBuffer = aFrames[k];
+        output.Frame(&aBuffer, static_cast<int>(k + 1));
+      }
+      output.Finish();
+      const std::vector<std::uint8_t> aBytes = ReadBytes(folder.Path() + "/" + pName);
+      if (target.nKind == vexOutputTarget::kWebp) {
+        EXPECT_EQ(output.Detail().empty(), false) << sThreads;
+        const vexWebpAnimation webp = vexWebp_Read(folder.Path() + "/" + pName);
+        ASSERT_EQ(webp.aFrames.size(), aFrames.size()) << sThreads;
+        for (std::size_t k = 0; k < aFrames.size(); ++k) {
+          EXPECT_EQ(webp.aTimestampsMs[k], std::lround(1000.0 * static_cast<double>(k) / kFps))
+              << sThreads << ", frame " << k;
+          EXPECT_TRUE(webp.aFrames[k].aPixels == aFrames[k])
+              << sThreads << ", frame " << k << ": lossless by default";
+        }
+        EXPECT_EQ(webp.aTimestampsMs.back() + webp.aDurationsMs.back(), 400) << sThreads;
+      } else {
+        EXPECT_EQ(output.Detail(), "") << sThreads;
+        // The header line, then each frame as "FRAME\n" and three full planes.
+        const auto nHeader = std::find(aBytes.begin(), aBytes.end(), '\n') - aBytes.begin() + 1;
+        const std::size_t nFrame = 6 + 3 * std::size_t{kWidth} * kHeight;
+        ASSERT_EQ(aBytes.size(), static_cast<std::size_t>(nHeader) + aFrames.size() * nFrame)
+            << sThreads;
+        for (std::size_t k = 0; k < aFrames.size(); ++k) {
+          const std::size_t nAt = static_cast<std::size_t>(nHeader) + k * nFrame;
+          EXPECT_EQ(std::string(aBytes.begin() + nAt, aBytes.begin() + nAt + 6), "FRAME\n");
+          // The Y plane's first sample follows the first pixel of that frame.
+          std::uint8_t nY = 0, nCb = 0, nCr = 0;
+          vexY4mWriter::ToYCbCr(aFrames[k][0], &nY, &nCb, &nCr);
+          EXPECT_EQ(aBytes[nAt + 6], nY) << sThreads << ", frame " << k;
+        }
+      }
+    }
+  }
 }
 
 TEST(VexhostEncoder, AWriteThatFailsOnAWorkerEndsTheOutputWithItsError) {

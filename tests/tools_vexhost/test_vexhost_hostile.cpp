@@ -71,8 +71,8 @@ TEST_F(VexhostHostile, EachInputHasItsExitCodeAndOneLineAndNeverHangs) {
       {{sGood, sOut, "-m", sText}, 3, {"cannot load module", "x.so"}},
       {{sGood, sOut, "-m", BinFile("libhxKernel.so")}, 3, {"libhxKernel.so", "CreateEffect"}},
       {{sGood, sOut, "-m", Path("fifo.so")}, 3, {"fifo.so'", "not a regular file", "FIFO"}},
-      {{sFifoPalette, sOut}, 4, {"Create failed", "cannot open 'fifo.bmp'"}},
-      {{sZeroPalette, sOut}, 4, {"Create failed", "cannot open 'zero.bmp'"}},
+      {{sFifoPalette, sOut}, 4, {"Create failed", "palette file 'fifo.bmp': cannot be opened"}},
+      {{sZeroPalette, sOut}, 4, {"Create failed", "palette file 'zero.bmp': cannot be opened"}},
   };
   for (const Case& c : aCases) {
     const Outcome outcome = RunVexhostWithin(kDeadline, c.aArgs);

@@ -33,7 +33,7 @@ TEST_F(VexhostRun, BundledExampleRunsCleanUnderStrict) {
   const Outcome outcome = RunVexhost(aArgs);
   EXPECT_RUN(0, aArgs, outcome);
   // Nothing but the summary: no warning, and no leak report.
-  EXPECT_EQ(outcome.sErr.rfind("vexhost: 4 frames, ", 0), 0u) << outcome.sErr;
+  EXPECT_EQ(outcome.sErr.rfind("vexhost: 4 frames (", 0), 0u) << outcome.sErr;
   EXPECT_EQ(outcome.sErr.find('\n'), outcome.sErr.size() - 1) << outcome.sErr;
 
   const vexGifAnimation gif = vexGif_Read(Path("example.gif"));
@@ -55,7 +55,10 @@ TEST_F(VexhostRun, DefaultOutputGoesIntoAnOutFolderOfTheCurrentOne) {
   EXPECT_RUN(0, aArgs, outcome);
   EXPECT_EQ(outcome.sErr, "") << "--quiet prints no summary";
   const vexGifAnimation gif = vexGif_Read(Path("out/plasma.gif"));
-  EXPECT_EQ(gif.aFrames.size(), 2u);
+  ASSERT_FALSE(gif.aFrames.empty());
+  unsigned nCs = 0;
+  for (unsigned nDelay : gif.aDelaysCs) nCs += nDelay;
+  EXPECT_EQ(nCs, 4u) << "two frames at 50 fps play for 4 cs, repeats merged or not";
   EXPECT_EQ(gif.nWidth, 40u);
   EXPECT_EQ(gif.nHeight, 30u);
 }
@@ -63,7 +66,7 @@ TEST_F(VexhostRun, DefaultOutputGoesIntoAnOutFolderOfTheCurrentOne) {
 TEST_F(VexhostRun, PngSequenceLastFrameAndGifAgree) {
   // Relative palette names resolve against the parameter file's folder, not the current one.
   const std::string sParams = Write("params/p.params",
-                                    "width = 32;\nheight = 16;\nspeed = 50;\n"
+                                    "width = 32;\nheight = 16;\nspeed = 150;\n"
                                     "PaletteFromFile = ../pal.tga 1;\n");
   const std::vector<std::string> aBase = {sParams, "-n", "3", "-s", "64x48", "-q"};
   std::vector<std::string> aSequence = aBase;
@@ -85,8 +88,8 @@ TEST_F(VexhostRun, PngSequenceLastFrameAndGifAgree) {
   }
   EXPECT_FALSE(Exists(Path("seq/frame-0004.png")));
   EXPECT_FALSE(Exists(Path("seq/frame-0000.png"))) << "frames count from 1";
-  EXPECT_GT(Differences(aFrames[0], aFrames[2]), 100u)
-      << "frame 1 shows the blank texture, frame 3 the first image";
+  EXPECT_GT(Differences(aFrames[0], aFrames[1]), 100u) << "speed 150 updates every frame";
+  EXPECT_GT(Differences(aFrames[1], aFrames[2]), 100u) << "speed 150 updates every frame";
 
   const vexImage last = vexPng_Read(Path("last.png"));
   EXPECT_EQ(Differences(last, aFrames[2]), 0u) << "a .png is the last frame of the same run";
@@ -116,13 +119,16 @@ TEST_F(VexhostRun, SummaryCountsFramesAndUpdatesAndShowsFpsWhenTheEffectAsks) {
   const std::string sParams = Write("p.params",
                                     "width = 16;\nheight = 16;\nspeed = 40;\n"
                                     "PaletteFromFile = pal.tga 1;\n");
-  // speed 40: an update once more than 0.05 s have passed, at 50 fps in frames 3, 6 and 9.
+  // speed 40: an update once more than 0.05 s have passed, at 50 fps in frames 3, 6, 9 and 12
+  // of host time; the first two are run but not shown.
   std::vector<std::string> aArgs = {sParams, "-n", "10", "-s", "16x16", "-o", Path("a.gif")};
   Outcome outcome = RunVexhost(aArgs);
   EXPECT_RUN(0, aArgs, outcome);
-  EXPECT_NE(outcome.sErr.find("vexhost: 10 frames, 3 image updates, "), std::string::npos)
+  EXPECT_NE(outcome.sErr.find("vexhost: 10 frames (0.20 s at 50 fps) after 2 unshown until the "
+                              "first image update, 4 image updates (every 3rd frame), "),
+            std::string::npos)
       << outcome.sErr;
-  EXPECT_NE(outcome.sErr.find(" fps"), std::string::npos)
+  EXPECT_NE(outcome.sErr.find(" fps -> "), std::string::npos)
       << "the plasma switches the frame-rate display on:\n"
       << outcome.sErr;
   EXPECT_NE(outcome.sErr.find(Path("a.gif")), std::string::npos) << outcome.sErr;
@@ -134,9 +140,10 @@ TEST_F(VexhostRun, SummaryCountsFramesAndUpdatesAndShowsFpsWhenTheEffectAsks) {
            Path("b.gif"), "-m",    BinFile("vexTestLeakyEffect.so")};
   outcome = RunVexhost(aArgs);
   EXPECT_RUN(0, aArgs, outcome);
-  EXPECT_NE(outcome.sErr.find("vexhost: 3 frames, 0 image updates, "), std::string::npos)
+  EXPECT_NE(outcome.sErr.find("vexhost: 3 frames (0.06 s at 50 fps), 0 image updates, "),
+            std::string::npos)
       << outcome.sErr;
-  EXPECT_EQ(outcome.sErr.find("fps"), std::string::npos) << outcome.sErr;
+  EXPECT_EQ(outcome.sErr.find(" fps -> "), std::string::npos) << outcome.sErr;
 }
 
 TEST_F(VexhostRun, QuadCoversEveryPixelOfOddSizedTargets) {

@@ -1,5 +1,9 @@
-// --trace: every call the module makes into the host, one line each, in order.
+// --trace: every call the module makes into the host, one line each, in order, with frame
+// marks and D3DX headings as `#` remarks; --trace-stable makes the file reproducible.
 #include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -36,6 +40,8 @@ class VexhostTrace : public VexhostTest {
     const std::size_t nResult = s.rfind(") = ");
     return nResult != std::string::npos && nResult > i && nResult + 4 < s.size();
   }
+  // A remark of the host's: a frame mark or the heading of a group of calls.
+  static bool IsRemark(const std::string& s) { return s.rfind("# ", 0) == 0; }
   static std::size_t Count(const std::vector<std::string>& aLines, const std::string& sStart) {
     std::size_t n = 0;
     for (const std::string& s : aLines) n += s.rfind(sStart, 0) == 0;
@@ -57,7 +63,12 @@ TEST_F(VexhostTrace, OneBatchSetsStateDrawsAndRestoresInOrder) {
   const std::vector<std::string> aLines = Lines(vexhosttest::ReadFile(Path("trace/calls.txt")));
   ASSERT_GT(aLines.size(), 20u);
 
-  for (const std::string& s : aLines) EXPECT_TRUE(IsTraceLine(s)) << s;
+  // Calls, remarks, and the calls under a heading, indented.
+  for (const std::string& s : aLines) {
+    EXPECT_TRUE(IsTraceLine(s) || IsRemark(s) ||
+                (s.rfind("  ", 0) == 0 && IsTraceLine(s.substr(2))))
+        << s;
+  }
 
   // The first call comes from CreateEffect allocating the effect; the last ones from its
   // destruction, after every frame.
@@ -82,16 +93,19 @@ TEST_F(VexhostTrace, OneBatchSetsStateDrawsAndRestoresInOrder) {
   // One batch, without the device look-ups that come between its calls.
   const std::vector<std::string> aExpected = {
       "vex3DAPI_SetAlphaBlendEnabled(1) = 0",
-      "vex3DAPI_SetupBlending(5, 6) = 0",
-      "vex3DAPI_SetupShading(0, 2, 0, 2, 2, 0, 2) = 0",
-      "vex3DAPI_SetupShading(1, 2, 0, 1, 2, 0, 1) = 0",
-      "vex3DAPI_SetTexFiltering(0, 2, 2, 2) = 0",
+      "vex3DAPI_SetupBlending(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA) = 0",
+      "vex3DAPI_SetupShading(0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, "
+      "D3DTA_DIFFUSE, D3DTOP_SELECTARG1) = 0",
+      "vex3DAPI_SetupShading(1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, D3DTA_TEXTURE, "
+      "D3DTA_DIFFUSE, D3DTOP_DISABLE) = 0",
+      "vex3DAPI_SetTexFiltering(0, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_LINEAR) = 0",
       "vex3DAPI_SetTexture(0, " + sHandle + ") = 0",
-      "IDirect3DDevice8::SetPixelShader(0) = 0",
-      "IDirect3DDevice8::DrawIndexedPrimitive(4, 0, 4, 0, 2) = 0",
+      "IDirect3DDevice8::SetPixelShader(0) = D3D_OK",
+      "IDirect3DDevice8::DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2) = D3D_OK",
       "vex3DAPI_SetTexture(0, null) = 0",
-      "vex3DAPI_SetTexFiltering(0, 2, 2, 1) = 0",
-      "vex3DAPI_SetupShading(0, 2, 0, 4, 2, 0, 4) = 0",
+      "vex3DAPI_SetTexFiltering(0, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_POINT) = 0",
+      "vex3DAPI_SetupShading(0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, "
+      "D3DTA_DIFFUSE, D3DTOP_MODULATE) = 0",
   };
   std::vector<std::vector<std::string>> aBatches;
   for (std::size_t i = 0; i < aLines.size(); ++i) {
@@ -102,7 +116,10 @@ TEST_F(VexhostTrace, OneBatchSetsStateDrawsAndRestoresInOrder) {
     }
     aBatches.push_back(aBatch);
   }
-  ASSERT_EQ(aBatches.size(), 3u) << "one batch per frame";
+  // Frames the host draws before the module's first update count too, so there are at least
+  // as many as asked for.
+  EXPECT_GE(Count(aLines, "# frame "), 3u);
+  ASSERT_EQ(aBatches.size(), Count(aLines, "# frame ")) << "one batch per frame";
   for (const auto& aBatch : aBatches) EXPECT_EQ(aBatch, aExpected);
 }
 
@@ -121,10 +138,125 @@ TEST_F(VexhostTrace, CubeDrawsEachFaceWithoutIndicesAndTraceCanGoToStdout) {
   for (const std::string& s : aLines) {
     if (s.rfind("IDirect3DDevice8::DrawPrimitive(", 0) == 0) aDraws.push_back(s);
   }
-  ASSERT_EQ(aDraws.size(), 12u) << "six faces in each of two frames";
+  EXPECT_GE(Count(aLines, "# frame "), 2u);
+  ASSERT_EQ(aDraws.size(), 6u * Count(aLines, "# frame ")) << "six faces in each frame";
   for (std::size_t i = 0; i < aDraws.size(); ++i) {
-    EXPECT_EQ(aDraws[i],
-              "IDirect3DDevice8::DrawPrimitive(4, " + std::to_string(6 * (i % 6)) + ", 2) = 0");
+    EXPECT_EQ(aDraws[i], "IDirect3DDevice8::DrawPrimitive(D3DPT_TRIANGLELIST, " +
+                             std::to_string(6 * (i % 6)) + ", 2) = D3D_OK");
   }
-  EXPECT_EQ(Count(aLines, "vex3DAPI_SetAlphaBlendEnabled(1) = 0"), 12u) << "a batch per face";
+  EXPECT_EQ(Count(aLines, "vex3DAPI_SetAlphaBlendEnabled(1) = 0"), aDraws.size())
+      << "a batch per face";
+}
+
+TEST_F(VexhostTrace, FramesAreMarkedInOrderBeforeTheirCalls) {
+  const std::string sParams =
+      Write("p.params", "width = 16;\nheight = 16;\nPaletteFromFile = pal.tga 1;\n");
+  const std::vector<std::string> aArgs = {sParams, "-n", "4",       "-s",
+                                          "32x32", "-q", "-o",      Path("a.png"),
+                                          "--fps", "25", "--trace", Path("t.txt")};
+  const Outcome outcome = RunVexhost(aArgs);
+  EXPECT_RUN(0, aArgs, outcome);
+  const std::vector<std::string> aLines = Lines(vexhosttest::ReadFile(Path("t.txt")));
+  std::vector<std::size_t> aAt;
+  for (std::size_t i = 0; i < aLines.size(); ++i)
+    if (aLines[i].rfind("# frame ", 0) == 0) aAt.push_back(i);
+  // Frame k (from 1) at k / 25 s; the host may draw frames before the module's first update,
+  // so there can be more than were asked for, but never fewer.
+  ASSERT_GE(aAt.size(), 4u);
+  for (std::size_t k = 1; k <= aAt.size(); ++k) {
+    char aExpected[64];
+    std::snprintf(aExpected, sizeof aExpected, "# frame %zu t=%g", k, static_cast<double>(k) / 25);
+    EXPECT_EQ(aLines[aAt[k - 1]], aExpected);
+  }
+  EXPECT_EQ(aLines[aAt[0]], "# frame 1 t=0.04");
+  // Each frame's one batch comes after its own mark and before the next one.
+  aAt.push_back(aLines.size());
+  for (std::size_t k = 0; k + 1 < aAt.size(); ++k) {
+    const std::vector<std::string> aFrame(aLines.begin() + aAt[k], aLines.begin() + aAt[k + 1]);
+    EXPECT_EQ(Count(aFrame, "vex3DAPI_SetAlphaBlendEnabled(1) = 0"), 1u) << aLines[aAt[k]];
+    EXPECT_EQ(Count(aFrame, "IDirect3DDevice8::DrawIndexedPrimitive("), 1u) << aLines[aAt[k]];
+  }
+  // Creation comes before the first mark, destruction after the last.
+  EXPECT_GE(Count(std::vector<std::string>(aLines.begin(), aLines.begin() + aAt[0]),
+                  "vex3DAPI_CreateTextureFromMemory("),
+            1u);
+  EXPECT_EQ(Count(std::vector<std::string>(aLines.begin() + aAt[aAt.size() - 2], aLines.end()),
+                  "vex3DAPI_DestroyTexture("),
+            1u);
+}
+
+TEST_F(VexhostTrace, StableTracesMatchAcrossFoldersWhilePlainOnesShowAddresses) {
+  // The same parameters, run from two different working folders.
+  const std::string sParams = Write("p.params",
+                                    "width = 16;\nheight = 16;\nmipmaps = 1;\n"
+                                    "PaletteFromFile = pal.tga 1;\n");
+  std::filesystem::create_directories(Path("one"));
+  std::filesystem::create_directories(Path("two/deeper"));
+  std::vector<std::string> aTexts;
+  for (const char* pMode : {"--trace-stable", ""}) {
+    for (const std::string& sCwd : {Path("one"), Path("two/deeper")}) {
+      std::vector<std::string> aArgs = {sParams, "-n", "2",     "-s",      "32x32",
+                                        "-q",    "-o", "a.png", "--trace", "t.txt"};
+      if (*pMode != '\0') aArgs.emplace_back(pMode);
+      const Outcome outcome = RunVexhost(aArgs, sCwd);
+      EXPECT_RUN(0, aArgs, outcome);
+      aTexts.push_back(vexhosttest::ReadFile(sCwd + "/t.txt"));
+    }
+  }
+  const std::regex address("0x[0-9a-f]{6,}");
+  ASSERT_GT(aTexts[0].size(), 1000u);
+  EXPECT_EQ(aTexts[0], aTexts[1]) << "stable traces differ";
+  EXPECT_FALSE(std::regex_search(aTexts[0], address)) << "an address in the stable trace";
+  EXPECT_NE(aTexts[0].find("vexMemLeak_Alloc(block#1, \"effects/effPlasma/effPlasma.cpp\""),
+            std::string::npos)
+      << aTexts[0].substr(0, 300);
+  EXPECT_EQ(aTexts[0].find(VEX_SOURCE_DIR), std::string::npos) << "an absolute source path";
+
+  // Plain traces print real addresses, which move between runs wherever the system
+  // randomises them.
+  EXPECT_TRUE(std::regex_search(aTexts[2], address)) << aTexts[2].substr(0, 300);
+  EXPECT_NE(aTexts[2].find(VEX_SOURCE_DIR), std::string::npos);
+  if (vexhosttest::ReadFile("/proc/sys/kernel/randomize_va_space").rfind("0", 0) != 0)
+    EXPECT_NE(aTexts[2], aTexts[3]);
+  // Everything else is the same: with the addresses blanked, plain equals plain.
+  EXPECT_EQ(std::regex_replace(aTexts[2], address, "A"),
+            std::regex_replace(aTexts[3], address, "A"));
+}
+
+TEST_F(VexhostTrace, MipFilterNamesTheTextureCallsItMakes) {
+  const std::string sParams = Write("p.params",
+                                    "width = 8;\nheight = 4;\nmipmaps = 1;\n"
+                                    "PaletteFromFile = pal.tga 1;\n");
+  const std::vector<std::string> aArgs = {
+      sParams, "-n",          "1",       "-s",          "32x32",         "-q",
+      "-o",    Path("a.png"), "--trace", Path("t.txt"), "--trace-stable"};
+  const Outcome outcome = RunVexhost(aArgs);
+  EXPECT_RUN(0, aArgs, outcome);
+  const std::vector<std::string> aLines = Lines(vexhosttest::ReadFile(Path("t.txt")));
+  std::size_t nHeading = aLines.size();
+  for (std::size_t i = 0; i < aLines.size(); ++i) {
+    if (aLines[i].rfind("# D3DXFilterTexture(", 0) == 0) {
+      nHeading = i;
+      break;
+    }
+  }
+  ASSERT_LT(nHeading, aLines.size()) << "no filter heading";
+  EXPECT_EQ(aLines[nHeading], "# D3DXFilterTexture(itexture#1, null, 0, D3DX_FILTER_BOX) = D3D_OK");
+  // The interface it filters is the one the module asked for just before.
+  ASSERT_GT(nHeading, 0u);
+  EXPECT_EQ(aLines[nHeading - 1], "vex3DAPI_GetTextureInterface(texture#1) = itexture#1");
+  // 8 x 4 has four levels: three steps, each locking the level above and the one below and
+  // unlocking both, all of it under the heading.
+  std::vector<std::string> aHeld;
+  for (std::size_t i = nHeading + 1; i < aLines.size() && aLines[i].rfind("  ", 0) == 0; ++i)
+    aHeld.push_back(aLines[i].substr(2));
+  ASSERT_EQ(aHeld.size(), 2u + 3u * 6u);
+  EXPECT_EQ(aHeld[0], "IDirect3DTexture8::GetType() = D3DRTYPE_TEXTURE");
+  EXPECT_EQ(aHeld[1], "IDirect3DTexture8::GetLevelCount() = 4");
+  EXPECT_EQ(aHeld[2],
+            "IDirect3DTexture8::GetLevelDesc(0, &{D3DFMT_A8R8G8B8, D3DRTYPE_SURFACE, 0, "
+            "D3DPOOL_MANAGED, 8x4}) = D3D_OK");
+  EXPECT_EQ(Count(aHeld, "IDirect3DTexture8::LockRect("), 6u);
+  EXPECT_EQ(Count(aHeld, "IDirect3DTexture8::UnlockRect("), 6u);
+  EXPECT_EQ(aHeld.back(), "IDirect3DTexture8::UnlockRect(2) = D3D_OK");
 }

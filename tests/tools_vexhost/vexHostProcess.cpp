@@ -140,7 +140,25 @@ Child::Child(const std::vector<std::string>& aArgv, const std::string& sLog) {
   m_nPid = Spawn(aArgv, {}, sLog, sLog, "");
 }
 
+Child::Child(const std::vector<std::string>& aArgv, const std::string& sOut,
+             const std::string& sErr, const std::vector<std::string>& aEnv,
+             const std::string& sCwd) {
+  m_nPid = Spawn(aArgv, aEnv, sOut, sErr, sCwd);
+}
+
 Child::~Child() { Stop(); }
+
+void Child::Signal(int nSignal) {
+  if (m_nPid > 0) kill(m_nPid, nSignal);
+}
+
+int Child::Wait(double fSeconds) {
+  if (m_nPid <= 0) return -1;
+  bool bTimedOut = false;
+  const int nExit = WaitWithin(m_nPid, fSeconds, &bTimedOut);
+  m_nPid = -1;
+  return bTimedOut ? -1 : nExit;
+}
 
 bool Child::Running() {
   if (m_nPid <= 0) return false;

@@ -31,6 +31,10 @@ Outcome RunVexhostWithin(double fSeconds, const std::vector<std::string>& aArgs,
 class Child {
  public:
   Child(const std::vector<std::string>& aArgv, const std::string& sLog);
+  // With standard output and error in their own files, extra environment entries and a
+  // working folder ("" for the test's own).
+  Child(const std::vector<std::string>& aArgv, const std::string& sOut, const std::string& sErr,
+        const std::vector<std::string>& aEnv, const std::string& sCwd = "");
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -38,6 +42,11 @@ class Child {
   // True while it has not exited.
   bool Running();
   void Stop();
+  // Sends a signal while it runs.
+  void Signal(int nSignal);
+  // Its exit status (128 + signal when killed by one), or -1 when it was still running after
+  // fSeconds and has been killed.
+  int Wait(double fSeconds);
 
  private:
   int m_nPid = -1;

@@ -163,7 +163,7 @@ TEST(VexpalRun, BadCommandLinesExitTwoAndWriteErrorsExitOne) {
       {{"--stops", kGood, "--preset", "fire", "-o", sTga}, 2, "excludes"},
       {{"--preset", "lava", "-o", sTga}, 2, "no such preset"},
       // One list per --stops: a second word is not taken as another row.
-      {{"--stops", kGood, kGood, "-o", sTga}, 2, "not expected"},
+      {{"--stops", kGood, kGood, "-o", sTga}, 2, "takes only --preview"},
       {{"--stops", kGood, "-o", folder.Path() + "/missing/p.tga"}, 1, "No such file"},
       {{"--stops", kGood, "-o", sFolderNamedTga}, 1, "cannot write"},
   };

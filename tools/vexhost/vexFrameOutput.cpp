@@ -1,10 +1,15 @@
-// Frame output: GIF streaming, last-frame PNG and PNG sequences. A frame's buffer is handed to
-// a worker, which encodes it; encoded GIF frames are appended by whichever worker finds the
-// next one in line ready, so the drawing thread never waits on the file.
+// Frame output: GIF streaming, animated WebP, Y4M streams, last-frame PNG and PNG sequences. A
+// frame's buffer is handed to a worker, which encodes it (GIF, PNG); the frames then go to the
+// file in order, appended by whichever worker finds the next one in line ready (WebP and Y4M
+// frames are encoded there, as their encoders take frames in order), so the drawing thread
+// never waits on the file.
 #include "vexFrameOutput.h"
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cmath>
+#include <cstdio>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -14,6 +19,8 @@
 
 #include "vexGifFrameEncoder.h"
 #include "vexPng.h"
+#include "vexWebp.h"
+#include "vexY4m.h"
 
 namespace {
 
@@ -41,6 +48,29 @@ vexGifFrameEncoder& ThreadEncoder() {
 
 using Canvas = std::shared_ptr<const std::vector<std::uint32_t>>;
 
+// The millisecond frame k (from 0) of a run at fFramesPerSecond starts at.
+int StartMs(std::size_t k, double fFramesPerSecond) {
+  const double fMs = std::round(1000.0 * static_cast<double>(k) / fFramesPerSecond);
+  return fMs < static_cast<double>(INT_MAX) ? static_cast<int>(fMs) : INT_MAX;
+}
+
+// A file size as the summary gives it: "850 bytes", "12.3 kB", "2.1 MB".
+std::string Size(std::uint64_t nBytes) {
+  char aText[32];
+  if (nBytes < 1000) {
+    std::snprintf(aText, sizeof aText, "%llu bytes", static_cast<unsigned long long>(nBytes));
+  } else if (nBytes < 1000000) {
+    std::snprintf(aText, sizeof aText, "%.1f kB", static_cast<double>(nBytes) / 1e3);
+  } else {
+    std::snprintf(aText, sizeof aText, "%.1f MB", static_cast<double>(nBytes) / 1e6);
+  }
+  return aText;
+}
+
+std::string Count(std::size_t n, const char* pWhat) {
+  return std::to_string(n) + " " + pWhat + (n == 1 ? "" : "s");
+}
+
 }  // namespace
 
 // Everything here is guarded by mutex, except what the comments say. Nothing in it allocates
@@ -53,19 +83,23 @@ struct vexFrameOutput::Shared {
   // Frame n waits in slot n % size until the frames before it are written.
   struct Slot {
     bool bReady = false;
-    bool bSame = false;  // the same pixels as the frame before: its bytes are written again
-    std::vector<std::uint8_t> aBytes;
+    bool bSame = false;  // GIF: the same pixels as the frame before, so no bytes
+    std::vector<std::uint8_t> aBytes;  // GIF: the encoded frame
+    Canvas pPixels;                    // WebP, Y4M: the frame, encoded when it is its turn
   };
 
   std::mutex mutex;
   std::condition_variable changed;  // a frame was written, or the output failed
-  vexGifWriter* pGif = nullptr;     // null for PNG sequences; used by one worker at a time
+  // At most one of them, used by one worker at a time; none for PNG.
+  vexGifWriter* pGif = nullptr;
+  vexWebpWriter* pWebp = nullptr;
+  vexY4mWriter* pY4m = nullptr;
+  double fFramesPerSecond = 1.0;
   std::size_t nMostPending = 1;
   std::size_t nSubmitted = 0;
   std::size_t nDone = 0;  // frames written, in order (or given up after a failure)
   bool bWriting = false;  // a worker is appending frames; the others leave theirs to it
   std::vector<Slot> aSlots;
-  std::vector<std::uint8_t> aLastWritten;  // owned by the worker that is writing
   std::vector<Spare> aSpare;
   std::vector<std::vector<std::uint8_t>> aSpareBytes;
   std::string sFailure;                 // the first error; nothing is written after it
@@ -78,11 +112,12 @@ struct vexFrameOutput::Shared {
 
   // Frame n is encoded (or has failed, with no bytes). Appends every frame that is now next
   // in line, unless another worker is at it already and will see this one too.
-  void Finished(std::size_t n, std::vector<std::uint8_t> aBytes, bool bSame,
+  void Finished(std::size_t n, std::vector<std::uint8_t> aBytes, bool bSame, Canvas pPixels,
                 std::unique_lock<std::mutex>& lock) {
     Slot& slot = aSlots[n % aSlots.size()];
     slot.aBytes = std::move(aBytes);
     slot.bSame = bSame;
+    slot.pPixels = std::move(pPixels);
     slot.bReady = true;
     if (bWriting) return;
     bWriting = true;
@@ -92,21 +127,41 @@ struct vexFrameOutput::Shared {
       const bool bNextSame = next.bSame;
       std::vector<std::uint8_t> aFrame;
       aFrame.swap(next.aBytes);
+      Canvas pFrame = std::move(next.pPixels);
       next.bReady = false;
-      const bool bWrite = pGif != nullptr && sFailure.empty() && !bAbandoned.load();
+      const std::size_t nFrame = nDone;
+      const bool bWrite = (pGif != nullptr || pWebp != nullptr || pY4m != nullptr) &&
+                          sFailure.empty() && !bAbandoned.load();
       std::string sError;
+      // Unlocked also to let go of the pixels: their last holder gives them back, under the
+      // lock.
+      lock.unlock();
       if (bWrite) {
-        lock.unlock();
-        if (!bNextSame) aLastWritten.swap(aFrame);
         try {
-          pGif->AddEncodedFrame(aLastWritten);
+          if (pGif != nullptr) {
+            if (bNextSame) {
+              pGif->AddRepeat();
+            } else {
+              pGif->AddEncodedFrame(&aFrame);
+            }
+          } else if (pFrame) {
+            if (pWebp != nullptr) {
+              pWebp->AddFrame(pFrame->data(), StartMs(nFrame, fFramesPerSecond));
+            } else {
+              pY4m->AddFrame(pFrame->data());
+            }
+          }
         } catch (const std::exception& error) {
           sError = error.what();
+          if (sError.empty()) sError = "cannot write the output";
         }
-        lock.lock();
       }
-      if (bWrite && !sError.empty()) Fail(sError);
-      if (aFrame.capacity() > 0) aSpareBytes.push_back(std::move(aFrame));
+      pFrame.reset();
+      lock.lock();
+      if (!sError.empty()) Fail(sError);
+      if (aFrame.capacity() > 0 && aSpareBytes.size() < aSpareBytes.capacity()) {
+        aSpareBytes.push_back(std::move(aFrame));
+      }
       ++nDone;
       changed.notify_all();
     }
@@ -137,20 +192,37 @@ unsigned vexFrameOutput::DefaultThreads() { return vexWorkers::Suggested(kMostTh
 
 vexFrameOutput::vexFrameOutput(const vexOutputTarget& target, unsigned nWidth, unsigned nHeight,
                                double fFramesPerSecond, unsigned nThreads)
-    : m_target(target), m_nWidth(nWidth), m_nHeight(nHeight) {
-  MakeParentFolders(vexOutputTarget_FileFor(target, 1));
+    : m_target(target),
+      m_nWidth(nWidth),
+      m_nHeight(nHeight),
+      m_fFramesPerSecond(fFramesPerSecond) {
+  if (!(fFramesPerSecond > 0.0) || !std::isfinite(fFramesPerSecond)) {
+    throw std::runtime_error("cannot write '" + target.sPath +
+                             "': the frame rate must be positive");
+  }
+  if (target.sPath != "-") MakeParentFolders(vexOutputTarget_FileFor(target, 1));
   if (target.nKind == vexOutputTarget::kGif) {
     m_pGif = std::make_unique<vexGifWriter>(target.sPath, nWidth, nHeight,
-                                            vexGif_DelayFor(fFramesPerSecond));
+                                            vexGifFrameRate{fFramesPerSecond});
+  } else if (target.nKind == vexOutputTarget::kWebp) {
+    m_pWebp = std::make_unique<vexWebpWriter>(target.sPath, nWidth, nHeight, target.nQuality);
+  } else if (target.nKind == vexOutputTarget::kY4m) {
+    m_pY4m = std::make_unique<vexY4mWriter>(target.sPath, nWidth, nHeight, fFramesPerSecond);
   }
   const std::size_t nFrameBytes = std::size_t{nWidth} * nHeight * sizeof(std::uint32_t);
   if (nThreads == 0 || nFrameBytes > kPendingBytes / 2) return;
   // The last frame alone is written once, at the end; a worker only refills the buffers.
   if (target.nKind == vexOutputTarget::kLastPng) nThreads = 1;
+  // WebP and Y4M frames are encoded one after the other, in order: a second worker refills
+  // buffers meanwhile, more would wait.
+  if (m_pWebp || m_pY4m) nThreads = std::min(nThreads, 2u);
   const std::size_t nMostPending = std::clamp<std::size_t>(
       kPendingBytes / std::max<std::size_t>(nFrameBytes, 1), 1, std::size_t{2} * nThreads);
   m_pShared = std::make_shared<Shared>();
   m_pShared->pGif = m_pGif.get();
+  m_pShared->pWebp = m_pWebp.get();
+  m_pShared->pY4m = m_pY4m.get();
+  m_pShared->fFramesPerSecond = fFramesPerSecond;
   m_pShared->nMostPending = nMostPending;
   m_pShared->aSlots.resize(nMostPending);
   // Room for every buffer there can be (those in flight, the caller's, those made ahead by
@@ -208,7 +280,7 @@ void vexFrameOutput::Frame(std::vector<std::uint32_t>* pFrame, int nFrame) {
     throw std::runtime_error("frame " + std::to_string(nFrame) + " for '" + m_target.sPath +
                              "' has the wrong size");
   }
-  if (m_nFirstFrame == 0) m_nFirstFrame = nFrame;
+  if (m_nFrames == 0) m_nFirstFrame = nFrame;
   m_nLastFrame = nFrame;
   const bool bLastOnly = m_target.nKind == vexOutputTarget::kLastPng;
   std::string sFile;
@@ -221,9 +293,14 @@ void vexFrameOutput::Frame(std::vector<std::uint32_t>* pFrame, int nFrame) {
       m_aLast.swap(*pFrame);
     } else if (m_pGif) {
       m_pGif->AddFrame(pFrame->data());
+    } else if (m_pWebp) {
+      m_pWebp->AddFrame(pFrame->data(), StartMs(m_nFrames, m_fFramesPerSecond));
+    } else if (m_pY4m) {
+      m_pY4m->AddFrame(pFrame->data());
     } else {
       vexPng_Write(sFile, pFrame->data(), m_nWidth, m_nHeight, false);
     }
+    ++m_nFrames;
     FillWithCanvas(pFrame);
     return;
   }
@@ -243,6 +320,7 @@ void vexFrameOutput::Frame(std::vector<std::uint32_t>* pFrame, int nFrame) {
     }
     n = shared.nSubmitted++;
   }
+  ++m_nFrames;
   try {
     std::shared_ptr<const std::vector<std::uint32_t>> pPixels(
         new std::vector<std::uint32_t>(std::move(*pFrame)), Recycle{m_pShared, m_pCanvas});
@@ -261,21 +339,29 @@ void vexFrameOutput::Frame(std::vector<std::uint32_t>* pFrame, int nFrame) {
       m_pWorkers->Post([pShared = m_pShared, n, pPrevious = std::move(pPrevious)]() mutable {
         pPrevious.reset();
         std::unique_lock<std::mutex> lock(pShared->mutex);
-        pShared->Finished(n, {}, false, lock);
+        pShared->Finished(n, {}, false, nullptr, lock);
+      });
+      return;
+    }
+    if (m_pWebp || m_pY4m) {
+      // Encoded when it is its turn, by the worker that writes.
+      m_pWorkers->Post([pShared = m_pShared, n, pPixels = std::move(pPixels)]() mutable {
+        std::unique_lock<std::mutex> lock(pShared->mutex);
+        pShared->Finished(n, {}, false, std::move(pPixels), lock);
       });
       return;
     }
     // Moved in, so that this thread holds no reference that could be the last one.
     m_pWorkers->Post([pShared = m_pShared, n, pPixels = std::move(pPixels),
                       pPrevious = std::move(pPrevious), sFile, nWidth = m_nWidth,
-                      nHeight = m_nHeight, nDelayCs = m_pGif ? m_pGif->DelayCs() : 0u]() mutable {
+                      nHeight = m_nHeight]() mutable {
       Shared& s = *pShared;
       std::vector<std::uint8_t> aBytes;
       std::string sError;
       bool bSame = false;
       if (!s.bAbandoned.load()) {
         try {
-          // A still scene repeats its frames, and their bytes would repeat too.
+          // A still scene repeats its frames: the GIF only lengthens the delay of the first.
           bSame = pPrevious && *pPrevious == *pPixels;
           pPrevious.reset();
           if (!bSame) {
@@ -288,7 +374,7 @@ void vexFrameOutput::Frame(std::vector<std::uint32_t>* pFrame, int nFrame) {
             }
             aBytes.clear();
             if (s.pGif != nullptr) {
-              ThreadEncoder().Encode(pPixels->data(), nWidth, nHeight, nDelayCs, &aBytes);
+              ThreadEncoder().Encode(pPixels->data(), nWidth, nHeight, 0, &aBytes);
             } else {
               vexPng_Write(sFile, pPixels->data(), nWidth, nHeight, false);
             }
@@ -304,13 +390,13 @@ void vexFrameOutput::Frame(std::vector<std::uint32_t>* pFrame, int nFrame) {
       pPixels.reset();
       std::unique_lock<std::mutex> lock(s.mutex);
       if (!sError.empty()) s.Fail(sError);
-      s.Finished(n, std::move(aBytes), bSame, lock);
+      s.Finished(n, std::move(aBytes), bSame, nullptr, lock);
     });
   } catch (const std::exception& error) {
     // The frame was counted: it must still be finished, or Finish would wait for it forever.
     std::unique_lock<std::mutex> lock(shared.mutex);
     shared.Fail(error.what());
-    shared.Finished(n, {}, false, lock);
+    shared.Finished(n, {}, false, nullptr, lock);
     throw;
   }
 }
@@ -323,16 +409,42 @@ void vexFrameOutput::Finish() {
     if (!shared.sFailure.empty()) throw std::runtime_error(shared.sFailure);
   }
   if (m_pGif) m_pGif->Close();
+  // A WebP needs a frame; without one (a run stopped before its first) its writer removes the
+  // file.
+  if (m_pWebp && m_nFrames > 0) m_pWebp->Close(StartMs(m_nFrames, m_fFramesPerSecond));
+  if (m_pY4m) m_pY4m->Close();
   if (m_target.nKind == vexOutputTarget::kLastPng) {
     const std::vector<std::uint32_t>& aLast = m_pPrevious ? *m_pPrevious : m_aLast;
     if (!aLast.empty()) vexPng_Write(m_target.sPath, aLast.data(), m_nWidth, m_nHeight, false);
   }
   m_pPrevious.reset();
+  m_bFinished = true;
 }
 
 std::string vexFrameOutput::Describe() const {
+  if (m_target.sPath == "-") return "standard output";
   if (m_target.nKind != vexOutputTarget::kPngSequence) return m_target.sPath;
   if (m_nFirstFrame == m_nLastFrame) return vexOutputTarget_FileFor(m_target, m_nFirstFrame);
   return vexOutputTarget_FileFor(m_target, m_nFirstFrame) + " .. " +
          vexOutputTarget_FileFor(m_target, m_nLastFrame);
+}
+
+std::string vexFrameOutput::Detail() const {
+  if (!m_bFinished) return "";
+  if (m_pGif) {
+    const vexGifWriter& gif = *m_pGif;
+    std::string sText = Size(gif.Bytes()) + ", " + Count(gif.Frames(), "frame") + " as " +
+                        Count(gif.Images(), "image");
+    if (gif.Repeats() > 0 && gif.Skipped() == 0) {
+      sText += ", the rest merged into delays";
+    } else if (gif.Repeats() == 0 && gif.Skipped() > 0) {
+      sText += ", the rest left out as shown for 0 cs";
+    } else if (gif.Repeats() > 0) {
+      sText += ", " + Count(gif.Repeats(), "repeat") + " merged into delays, " +
+               Count(gif.Skipped(), "frame") + " left out as shown for 0 cs";
+    }
+    return sText;
+  }
+  if (m_pWebp && m_pWebp->Bytes() > 0) return Size(m_pWebp->Bytes());
+  return "";
 }

@@ -12,15 +12,22 @@
 #include "vexOutputTarget.h"
 #include "vexWorkers.h"
 
+class vexWebpWriter;
+class vexY4mWriter;
+
 class vexFrameOutput {
  public:
-  // Makes the folders the output goes into and, for a GIF, creates the file, so that a bad
-  // place fails before any rendering. Throws std::runtime_error naming the path. nThreads
-  // encode frames (GIF) or write them (PNG sequences); one refills the buffers when only the
-  // last frame is written. 0, or frames of more than 32 MiB, do it all in Frame itself.
+  // Makes the folders the output goes into and, for a GIF, WebP or Y4M, creates the file, so
+  // that a bad place fails before any rendering. Frame k (from 0) is shown from
+  // k / fFramesPerSecond (GIF: vexGifWriter's delays; WebP: round(1000 k / fps) ms). Throws
+  // std::runtime_error naming the path, also for a frame rate that is not positive. nThreads
+  // encode frames (GIF) or write them (PNG sequences); WebP and Y4M frames are encoded in
+  // order, on one worker at a time; one refills the buffers when only the last frame is
+  // written. 0, or frames of more than 32 MiB, do it all in Frame itself.
   vexFrameOutput(const vexOutputTarget& target, unsigned nWidth, unsigned nHeight,
                  double fFramesPerSecond, unsigned nThreads = DefaultThreads());
-  // Without Finish, frames not yet written are dropped.
+  // Without Finish, frames not yet written are dropped: a GIF ends after the frames written,
+  // a Y4M stream after its last whole frame, and a WebP file is removed.
   ~vexFrameOutput();
   vexFrameOutput(const vexFrameOutput&) = delete;
   vexFrameOutput& operator=(const vexFrameOutput&) = delete;
@@ -35,11 +42,16 @@ class vexFrameOutput {
   // are a few frames behind. Throws std::runtime_error naming the path, for this frame or one
   // before it that failed on a worker.
   void Frame(std::vector<std::uint32_t>* pFrame, int nFrame);
-  // Waits for every frame, then ends the GIF or writes the last frame's PNG. Throws
-  // std::runtime_error naming the path.
+  // Waits for every frame, then ends the GIF, writes the WebP (when it has a frame), closes
+  // the Y4M stream or writes the last frame's PNG. A stopped run calls it too, so that its
+  // files end properly. Throws std::runtime_error naming the path.
   void Finish();
-  // The name to report: the file, or the first and last of a sequence.
+  // The name to report: the file, "standard output", or the first and last of a sequence.
   std::string Describe() const;
+  // After Finish: what the file holds, for the summary (a GIF: "2.1 MB, 150 frames as 83
+  // images, the rest merged into delays"; a WebP: "1.4 MB"), or "" when there is nothing more
+  // to say.
+  std::string Detail() const;
 
   // Worker threads for this machine: the cores beside the drawing thread, at most 8.
   static unsigned DefaultThreads();
@@ -54,7 +66,12 @@ class vexFrameOutput {
   vexOutputTarget m_target;
   unsigned m_nWidth;
   unsigned m_nHeight;
+  double m_fFramesPerSecond;
+  std::size_t m_nFrames = 0;  // frames given so far
+  bool m_bFinished = false;
   std::unique_ptr<vexGifWriter> m_pGif;
+  std::unique_ptr<vexWebpWriter> m_pWebp;
+  std::unique_ptr<vexY4mWriter> m_pY4m;
   std::vector<std::uint32_t> m_aLast;  // the last PNG when there are no workers
   int m_nFirstFrame = 0;
   int m_nLastFrame = 0;
@@ -62,7 +79,7 @@ class vexFrameOutput {
   // What the workers and this object share, under its own lock.
   std::shared_ptr<Shared> m_pShared;
   // The frame given last, which the next one is compared with (a GIF frame identical to the
-  // one before it is written again rather than encoded again), or which is the last PNG.
+  // one before it only lengthens that one's delay), or which is the last PNG.
   std::shared_ptr<const std::vector<std::uint32_t>> m_pPrevious;
   // Last, so that it is destroyed first: its threads are joined before anything they use.
   std::unique_ptr<vexWorkers> m_pWorkers;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -37,13 +38,52 @@ unsigned vexGif_DelayFor(double fFramesPerSecond) {
   return fDelay > 65535.0 ? 65535u : static_cast<unsigned>(fDelay);
 }
 
+std::string vexGif_DelayWarning(double fFramesPerSecond) {
+  if (!(fFramesPerSecond > 50.0) || !std::isfinite(fFramesPerSecond)) return "";
+  // The delays as vexGifWriter makes them over a second (at least 100 frames): how many of
+  // those it writes are 1 cs.
+  const auto startCs = [&](std::uint64_t k) {
+    return std::llround(100.0 * static_cast<double>(k) / fFramesPerSecond);
+  };
+  const std::uint64_t nFrames = std::max<std::uint64_t>(
+      100, static_cast<std::uint64_t>(std::min(fFramesPerSecond, 1e6)));
+  std::uint64_t nWritten = 0;
+  std::uint64_t nShort = 0;
+  for (std::uint64_t k = 0; k < nFrames; ++k) {
+    const long long nDelay = startCs(k + 1) - startCs(k);
+    if (nDelay <= 0) continue;  // left out: the next frame takes its place
+    ++nWritten;
+    if (nDelay < 2) ++nShort;
+  }
+  if (nShort == 0) return "";
+  const char* pHowMany = nShort == nWritten ? "all" : 2 * nShort > nWritten ? "most" : "some";
+  char aText[256];
+  std::snprintf(aText, sizeof aText,
+                "at %g fps %s GIF delays are 1 cs, which browsers slow to 10 cs; use --fps 50 "
+                "or less, or a .webp output",
+                fFramesPerSecond, pHowMany);
+  return aText;
+}
+
 vexGifWriter::vexGifWriter(const std::string& sPath, unsigned nWidth, unsigned nHeight,
                            unsigned nDelayCs)
-    : m_sPath(sPath), m_nFile(-1), m_nWidth(nWidth), m_nHeight(nHeight), m_nDelayCs(nDelayCs) {
+    : vexGifWriter(sPath, nWidth, nHeight,
+                   vexGifFrameRate{100.0 / std::clamp(nDelayCs, 1u, 65535u)}) {}
+
+vexGifWriter::vexGifWriter(const std::string& sPath, unsigned nWidth, unsigned nHeight,
+                           vexGifFrameRate rate)
+    : m_sPath(sPath),
+      m_nFile(-1),
+      m_nWidth(nWidth),
+      m_nHeight(nHeight),
+      m_fFramesPerSecond(rate.fFramesPerSecond) {
+  const double fFramesPerSecond = rate.fFramesPerSecond;
   if (nWidth == 0 || nHeight == 0 || nWidth > 65535 || nHeight > 65535) {
     throw std::runtime_error("cannot write '" + sPath + "': GIF sides are 1 to 65535 pixels");
   }
-  if (nDelayCs > 65535) m_nDelayCs = 65535;
+  if (!(fFramesPerSecond > 0.0) || !std::isfinite(fFramesPerSecond)) {
+    throw std::runtime_error("cannot write '" + sPath + "': the frame rate must be positive");
+  }
   m_nFile = open(sPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (m_nFile < 0) {
     throw std::runtime_error("cannot create '" + sPath + "': " + std::strerror(errno));
@@ -62,6 +102,11 @@ vexGifWriter::vexGifWriter(const std::string& sPath, unsigned nWidth, unsigned n
 vexGifWriter::~vexGifWriter() {
   if (m_nFile < 0) return;
   // What was written stays a readable GIF; a failure has no one left to hear of it.
+  try {
+    WritePending();
+  } catch (const std::exception&) {
+    if (m_nFile < 0) return;
+  }
   const ssize_t nIgnored = write(m_nFile, &kTrailer, 1);
   static_cast<void>(nIgnored);
   close(m_nFile);
@@ -83,23 +128,85 @@ void vexGifWriter::Write(const std::uint8_t* pBytes, std::size_t nBytes) {
     }
     pBytes += nWritten;
     nBytes -= static_cast<std::size_t>(nWritten);
+    m_nBytes += static_cast<std::uint64_t>(nWritten);
   }
+}
+
+std::uint64_t vexGifWriter::StartCs(std::size_t k) const {
+  return static_cast<std::uint64_t>(
+      std::llround(100.0 * static_cast<double>(k) / m_fFramesPerSecond));
+}
+
+void vexGifWriter::WritePending() {
+  if (!m_bPending) return;
+  // An image of 0 cs is left out, unless it is the only one: the animation then lasts less
+  // than half a centisecond, and 1 cs is the nearest GIF can say.
+  if (m_nPendingCs == 0 && m_nImages > 1) {
+    m_bPending = false;
+    --m_nImages;
+    ++m_nSkipped;
+    return;
+  }
+  // The graphic control block comes first (vexGifFrameEncoder); its delay is at bytes 4 and
+  // 5. Longer than a delay can say: the image is written again for the rest.
+  std::uint64_t nLeft = std::max<std::uint64_t>(m_nPendingCs, 1);
+  m_bPending = false;
+  while (nLeft > 0) {
+    const std::uint64_t nDelay = std::min<std::uint64_t>(nLeft, 65535);
+    m_aPending[4] = static_cast<std::uint8_t>(nDelay);
+    m_aPending[5] = static_cast<std::uint8_t>(nDelay >> 8);
+    Write(m_aPending.data(), m_aPending.size());
+    nLeft -= nDelay;
+  }
+}
+
+void vexGifWriter::AddEncodedFrame(std::vector<std::uint8_t>* pFrame) {
+  if (m_nFile < 0) throw std::runtime_error("cannot write '" + m_sPath + "': closed");
+  if (pFrame->size() < 6 || (*pFrame)[0] != 0x21 || (*pFrame)[1] != 0xF9) {
+    throw std::runtime_error("cannot write '" + m_sPath + "': not an encoded frame");
+  }
+  // The image before has its time now: nothing more can be added to it.
+  if (m_bPending && m_nPendingCs == 0) {
+    m_bPending = false;
+    --m_nImages;
+    ++m_nSkipped;
+  }
+  WritePending();
+  m_aPending.swap(*pFrame);
+  m_bPending = true;
+  m_nPendingCs = StartCs(m_nFrames + 1) - StartCs(m_nFrames);
+  ++m_nImages;
+  ++m_nFrames;
+}
+
+void vexGifWriter::AddRepeat() {
+  if (m_nFile < 0) throw std::runtime_error("cannot write '" + m_sPath + "': closed");
+  if (!m_bPending) {
+    throw std::runtime_error("cannot write '" + m_sPath + "': a repeat needs a frame before it");
+  }
+  m_nPendingCs += StartCs(m_nFrames + 1) - StartCs(m_nFrames);
+  ++m_nRepeats;
+  ++m_nFrames;
 }
 
 void vexGifWriter::AddFrame(const std::uint32_t* pPixels) {
   if (m_nFile < 0) throw std::runtime_error("cannot write '" + m_sPath + "': closed");
+  const std::size_t nPixels = std::size_t{m_nWidth} * m_nHeight;
+  if (m_bPending && m_aPrevious.size() == nPixels &&
+      std::equal(pPixels, pPixels + nPixels, m_aPrevious.begin())) {
+    AddRepeat();
+    return;
+  }
   if (!m_pEncoder) m_pEncoder = std::make_unique<vexGifFrameEncoder>();
   m_aFrame.clear();
-  m_pEncoder->Encode(pPixels, m_nWidth, m_nHeight, m_nDelayCs, &m_aFrame);
-  Write(m_aFrame.data(), m_aFrame.size());
-}
-
-void vexGifWriter::AddEncodedFrame(const std::vector<std::uint8_t>& aFrame) {
-  Write(aFrame.data(), aFrame.size());
+  m_pEncoder->Encode(pPixels, m_nWidth, m_nHeight, 0, &m_aFrame);
+  AddEncodedFrame(&m_aFrame);
+  m_aPrevious.assign(pPixels, pPixels + nPixels);
 }
 
 void vexGifWriter::Close() {
   if (m_nFile < 0) return;
+  WritePending();
   Write(&kTrailer, 1);
   const int nFile = m_nFile;
   m_nFile = -1;

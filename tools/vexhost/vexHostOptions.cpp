@@ -1,14 +1,20 @@
-// The command line, with CLI11.
+// The command line, with CLI11, and help text wrapped to the terminal.
 #include "vexHostOptions.h"
 
 #include <CLI/CLI.hpp>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include "vexParamsFile.h"
 #include "vexScene.h"
+#include "vexWindow.h"
 
 #ifndef VEXHOST_VERSION
 #define VEXHOST_VERSION "unknown"
@@ -42,79 +48,193 @@ int Usage(const std::string& sMessage) {
   return vexExitUsage;
 }
 
-}  // namespace
-
-bool vexHost_HasWindow() {
-#if VEX_HAVE_SDL2
-  return true;
-#else
-  return false;
-#endif
+// The width help is wrapped to: the terminal's, else $COLUMNS, else 80; at least 60.
+std::size_t HelpWidth() {
+  winsize size{};
+  std::size_t nWidth = 0;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) nWidth = size.ws_col;
+  if (nWidth == 0) {
+    const char* pColumns = std::getenv("COLUMNS");
+    if (pColumns != nullptr) nWidth = static_cast<std::size_t>(std::strtoul(pColumns, nullptr, 10));
+  }
+  if (nWidth == 0) nWidth = 80;
+  return std::clamp<std::size_t>(nWidth, 60, 200);
 }
+
+// Words of sText in lines of at most nWidth characters, each line after the first indented
+// by nIndent; line feeds in the text start new lines.
+std::string Wrap(const std::string& sText, std::size_t nWidth, std::size_t nIndent,
+                 std::size_t nFirstUsed = 0) {
+  std::string sOut;
+  std::size_t nUsed = nFirstUsed;
+  bool bLineStart = true;
+  std::istringstream paragraphs(sText);
+  std::string sParagraph;
+  bool bFirstParagraph = true;
+  while (std::getline(paragraphs, sParagraph)) {
+    if (!bFirstParagraph) {
+      sOut += '\n' + std::string(nIndent, ' ');
+      nUsed = nIndent;
+      bLineStart = true;
+    }
+    bFirstParagraph = false;
+    std::istringstream words(sParagraph);
+    std::string sWord;
+    while (words >> sWord) {
+      if (!bLineStart && nUsed + 1 + sWord.size() > nWidth) {
+        sOut += '\n' + std::string(nIndent, ' ');
+        nUsed = nIndent;
+        bLineStart = true;
+      }
+      if (!bLineStart) {
+        sOut += ' ';
+        ++nUsed;
+      }
+      sOut += sWord;
+      nUsed += sWord.size();
+      bLineStart = false;
+    }
+  }
+  return sOut;
+}
+
+// CLI11's layout with every text wrapped to the terminal: the option and its placeholder on
+// the left, the description beside it (or below it when the left part is long).
+class WrappingFormatter : public CLI::Formatter {
+ public:
+  explicit WrappingFormatter(std::size_t nWidth) : m_nWidth(nWidth) { column_width(30); }
+
+  std::string make_option(const CLI::Option* pOption, bool bPositional) const override {
+    const std::string sLeft = "  " + make_option_name(pOption, bPositional) +
+                              make_option_opts(pOption);
+    const std::size_t nColumn = get_column_width();
+    std::string sOut = sLeft;
+    std::size_t nUsed = sLeft.size();
+    if (nUsed + 1 > nColumn) {
+      sOut += '\n' + std::string(nColumn, ' ');
+    } else {
+      sOut += std::string(nColumn - nUsed, ' ');
+    }
+    sOut += Wrap(make_option_desc(pOption), m_nWidth, nColumn, nColumn);
+    return sOut + '\n';
+  }
+  std::string make_description(const CLI::App* pApp) const override {
+    return Wrap(pApp->get_description(), m_nWidth, 0) + "\n\n";
+  }
+  std::string make_footer(const CLI::App* pApp) const override {
+    const std::string sFooter = pApp->get_footer();
+    return sFooter.empty() ? std::string() : "\n" + Wrap(sFooter, m_nWidth, 0) + '\n';
+  }
+
+ private:
+  std::size_t m_nWidth;
+};
+
+}  // namespace
 
 int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
   vexHostOptions& o = *pOptions;
   std::string sSize = "512x512";
   std::string sBackground = "checker";
   std::string sOut = "out/plasma.gif";
+  std::vector<std::string> aSet;
 
   CLI::App app(
       "Runs an effect module the way an engine does: loads it, configures it from a "
-      "parameter file, and renders its batches with the reference device into "
-      "images, a trace or a window.",
+      "parameter file, and renders its batches with the reference device into images, a video "
+      "stream, a trace or a window.",
       "vexhost");
+  app.formatter(std::make_shared<WrappingFormatter>(HelpWidth()));
   app.add_option("PARAMS", o.sParams,
                  "parameter text file: a regular file of at most " +
                      std::to_string(vexParamsFileMaxBytes >> 20) +
                      " MiB without NUL bytes (FIFOs and devices are refused); default: the "
                      "bundled examples/plasma.params. Relative file names inside it resolve "
-                     "against its folder");
+                     "against its folder")
+      ->type_name("FILE");
   app.add_option("-m,--module", o.sModule,
-                 "effect module to load; default: effPlasma.so next to vexhost");
-  app.add_option("-n,--frames", o.nFrames, "frames to run (at least 1)")->capture_default_str();
+                 "effect module to load; default: effPlasma.so next to vexhost")
+      ->type_name("FILE");
+  CLI::Option* pFrames =
+      app.add_option("-n,--frames", o.nFrames,
+                     "frames to render (at least 1); default 150, with --window until closed")
+          ->type_name("N");
   app.add_option("--fps", o.fFramesPerSecond,
-                 "host frames per second: frame k (from 1) runs at time k / F")
-      ->capture_default_str();
-  app.add_option("-s,--size", sSize, "render target size WxH (each side 1 to 8192)")
-      ->capture_default_str();
+                 "host frames per second: frame k (from 1) runs at time k / N; default 50")
+      ->type_name("N");
+  app.add_option("-s,--size", sSize, "render target size, each side 1 to 8192; default 512x512")
+      ->type_name("WxH");
   app.add_option("--scene", o.sScene,
-                 "quad: one full-target quad, the texture mapped once; cube: a spinning cube; "
-                 "tunnel: a flight through a tunnel (the 3-D scenes repeat the texture and "
-                 "shrink it, so filtering and mip levels show)")
+                 "quad (default): one full-target quad, the texture mapped once; cube: a "
+                 "spinning cube; tunnel: a flight through a tunnel (the 3-D scenes repeat the "
+                 "texture and shrink it, so filtering and mip levels show)")
       ->check(CLI::IsMember(vexScene_Names()))
-      ->capture_default_str();
-  app.add_option("--background", sBackground, "checker | black | #RRGGBB")->capture_default_str();
+      ->type_name("NAME");
+  app.add_option("--background", sBackground, "checker (default), black or #RRGGBB")
+      ->type_name("COLOUR");
   CLI::Option* pOut = app.add_option(
       "-o,--out", sOut,
-      ".gif: animated GIF of all frames; .png: the last frame; a name with %d (frame-%04d.png): "
-      "one PNG per frame, numbered from 1. Folders are made. With --window, nothing is written "
-      "unless -o is given");
-  pOut->capture_default_str();
+      "FILE.gif: animated GIF of all frames (default out/plasma.gif); FILE.webp: animated "
+      "WebP; FILE.png: the last frame; a name with %d (frame-%04d.png): one PNG per frame, "
+      "numbered from 1; FILE.y4m, or - for standard output: a raw YUV4MPEG2 video stream "
+      "(vexhost -o - | ffmpeg -i - out.mp4). Folders are made. With --window, nothing is "
+      "written unless -o is given");
+  pOut->type_name("FILE");
+  int nQuality = -1;
+  app.add_option("--quality", nQuality,
+                 "for .webp: lossy at quality N (0 to 100; 90 looks like the original); "
+                 "default: lossless")
+      ->check(CLI::Range(0, 100))
+      ->type_name("N");
+  app.add_option("--set", aSet,
+                 "override a line of the parameter text (repeatable): the first line with KEY "
+                 "gets VALUE, or a line is added; e.g. --set speed=50")
+      ->type_name("KEY=VALUE")
+      ->expected(1)
+      ->take_all();
+  app.add_option("--palette", o.sPalette,
+                 "use this palette file (and row, from 1; default 1) instead of the one the "
+                 "parameter text names, e.g. --palette examples/fire.tga:3")
+      ->type_name("FILE[:ROW]");
   app.add_option("--dump-texture", o.sDumpFolder,
                  "after every image update, the effect's texture as RGBA PNG: "
-                 "DIR/update-0001.png ..., with mip levels also DIR/update-0001-mip1.png ...");
+                 "DIR/update-0001.png ..., with mip levels also DIR/update-0001-mip1.png ...; "
+                 "older dumps in DIR are removed first")
+      ->type_name("DIR");
   app.add_option("--trace", o.sTrace,
                  "every call the module makes into the host, one line each, "
-                 "name(arg, ...) = result; - is standard output");
-#if VEX_HAVE_SDL2
-  CLI::Option* pWindow = app.add_flag("--window", o.bWindow,
-                                      "show it live in a window until closed or all frames "
-                                      "are done, at the host's frame rate");
+                 "name(arg, ...) = result, with # frame lines between frames; - is standard "
+                 "output")
+      ->type_name("FILE");
+  app.add_flag("--trace-stable", o.bTraceStable,
+               "in the trace, addresses as small numbered ids and source files relative to the "
+               "source tree, so that two runs can be compared with diff");
+  CLI::Option* pWindow = app.add_flag(
+      "--window", o.bWindow,
+      "show it live in a window, at the host's frame rate, until closed (or -n frames). Keys: "
+      "Space pause, Right one frame (paused), [ and ] palette row, - and + speed, S screenshot, "
+      "R reload, Esc or Q quit. The parameter and palette files are reloaded when they change "
+      "on disk");
   app.add_option("--window-screenshot", o.sWindowScreenshot,
                  "with --window: save what the window shows of the last frame as PNG")
-      ->needs(pWindow);
-#endif
+      ->needs(pWindow)
+      ->type_name("FILE");
+  app.add_flag("--bench", o.bBench,
+               "after the run, how the time split between image updates, rasterizing and "
+               "writing the output");
   app.add_flag("--strict", o.bStrict,
-               "exit 5 when the memory tracker still holds blocks at "
-               "shutdown");
-  app.add_flag("-q,--quiet", o.bQuiet, "no progress bar and no summary");
+               "exit 5 when the memory tracker still holds blocks at shutdown");
+  app.add_flag("-q,--quiet", o.bQuiet, "no progress bar, no warnings and no summary");
   app.set_version_flag("--version", "vexhost " VEXHOST_VERSION);
   std::string sFooter =
-      "Exit codes: 0 done; 1 an output, trace file or window could not be made; 2 bad command "
-      "line or unreadable parameter file (also one that is not a regular file, is larger than " +
+      "Exit codes: 0 done; 1 an output, trace file or window could not be made (also no "
+      "display for --window); 2 bad command line or unreadable parameter file (also one that "
+      "is not a regular file, is larger than " +
       std::to_string(vexParamsFileMaxBytes >> 20) +
       " MiB or holds a NUL byte); 3 the module cannot be loaded, is not a regular file or has "
-      "no CreateEffect; 4 Create failed; 5 leaks with --strict.";
+      "no CreateEffect; 4 Create failed (the reason follows when the module gives one); 5 "
+      "leaks with --strict; 130 stopped by Ctrl-C or SIGTERM (the output is finished "
+      "first).";
   if (!vexHost_HasWindow()) {
     sFooter += "\nThis vexhost was built without SDL2, so --window is not available.";
   }
@@ -127,6 +247,7 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
     return Usage(error.what());
   }
 
+  o.bFramesGiven = pFrames->count() > 0;
   if (o.nFrames < 1) return Usage("--frames must be at least 1");
   if (!(o.fFramesPerSecond > 0.0) || !std::isfinite(o.fFramesPerSecond)) {
     return Usage("--fps must be a positive finite number");
@@ -137,8 +258,22 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
   if (!vexBackground_Parse(sBackground, &o.background)) {
     return Usage("--background '" + sBackground + "' is not checker, black or #RRGGBB");
   }
+  for (const std::string& sSetting : aSet) {
+    const std::size_t nEquals = sSetting.find('=');
+    if (nEquals == std::string::npos || nEquals == 0) {
+      return Usage("--set '" + sSetting + "' is not KEY=VALUE");
+    }
+    o.aSettings.emplace_back(sSetting.substr(0, nEquals), sSetting.substr(nEquals + 1));
+  }
   std::string sError;
   if (!vexOutputTarget_Parse(sOut, &o.output, &sError)) return Usage(sError);
   o.bWriteOutput = !o.bWindow || pOut->count() > 0;
+  if (o.bWriteOutput && o.output.sPath == "-" && o.sTrace == "-") {
+    return Usage("-o - and --trace - cannot both use standard output");
+  }
+  if (nQuality >= 0 && (!o.bWriteOutput || o.output.nKind != vexOutputTarget::kWebp)) {
+    return Usage("--quality applies to a .webp output only");
+  }
+  o.output.nQuality = nQuality;
   return -1;
 }

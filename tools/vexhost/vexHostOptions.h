@@ -2,6 +2,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "vexBackground.h"
 #include "vexOutputTarget.h"
@@ -10,6 +12,7 @@ struct vexHostOptions {
   std::string sParams;  // "" until resolved: the bundled example
   std::string sModule;  // "" until resolved: effPlasma.so next to vexhost
   int nFrames = 150;
+  bool bFramesGiven = false;  // -n was given: a window then closes after that many frames
   double fFramesPerSecond = 50.0;
   unsigned nWidth = 512;
   unsigned nHeight = 512;
@@ -19,6 +22,11 @@ struct vexHostOptions {
   bool bWriteOutput = true;  // false for a window run without -o
   std::string sDumpFolder;
   std::string sTrace;
+  bool bTraceStable = false;
+  // --set KEY=VALUE, in order, and --palette FILE[:ROW] ("" when not given).
+  std::vector<std::pair<std::string, std::string>> aSettings;
+  std::string sPalette;
+  bool bBench = false;
   bool bWindow = false;
   std::string sWindowScreenshot;
   bool bStrict = false;
@@ -32,9 +40,7 @@ constexpr int vexExitUsage = 2;
 constexpr int vexExitModule = 3;
 constexpr int vexExitCreate = 4;
 constexpr int vexExitLeaks = 5;
-
-// True when vexhost was built with SDL2 and so has --window.
-bool vexHost_HasWindow();
+constexpr int vexExitInterrupted = 130;  // SIGINT or SIGTERM; the output was finished first
 
 // Parses the command line into *pOptions. Returns -1 to go on, or the exit code to stop
 // with: 0 after --help or --version (printed on standard output), vexExitUsage after a

@@ -1,11 +1,16 @@
-// The host's run: set-up, the frame loop and shutdown.
+// The host's run, in three steps: set-up (parameters, outputs, module, device, effect), the
+// frame loop (batch or live in a window), and shut-down in a host's order. Every failure is
+// a vexHostFailure carrying its exit code, caught once in vexHost_Run.
 #include "vexHostRun.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -16,22 +21,62 @@
 #include "hxKernelControl.h"
 #include "hxMemLeakControl.h"
 #include "hxReferenceDevice.h"
+#include "vexCadence.h"
 #include "vexFrameOutput.h"
+#include "vexGif.h"
 #include "vexModule.h"
+#include "vexParamText.h"
 #include "vexParamsFile.h"
 #include "vexPaths.h"
 #include "vexProgress.h"
 #include "vexScene.h"
 #include "vexTextureWatch.h"
 #include "vexTraceFile.h"
-#if VEX_HAVE_SDL2
 #include "vexWindow.h"
-#endif
 
 namespace {
 
-// Every failure is one line, so that it reads well after a progress bar or in a log.
-void Error(const std::string& sMessage) { std::fprintf(stderr, "vexhost: %s\n", sMessage.c_str()); }
+// A failure that ends the run with an exit code; what() is the line to print.
+class vexHostFailure : public std::runtime_error {
+ public:
+  vexHostFailure(int nCode, const std::string& sMessage)
+      : std::runtime_error(sMessage), m_nCode(nCode) {}
+  int Code() const { return m_nCode; }
+
+ private:
+  int m_nCode;
+};
+
+[[noreturn]] void Fail(int nCode, const std::string& sMessage) {
+  throw vexHostFailure(nCode, sMessage);
+}
+
+// Every message is one line, so that it reads well after a progress bar or in a log.
+void Say(const std::string& sMessage) { std::fprintf(stderr, "vexhost: %s\n", sMessage.c_str()); }
+
+// The signal that asked the run to stop (SIGINT, SIGTERM), or 0.
+volatile std::sig_atomic_t g_nStopSignal = 0;
+extern "C" void OnStopSignal(int nSignal) { g_nStopSignal = nSignal; }
+
+// Installs the stop handlers for the run's lifetime and puts the old ones back.
+class StopSignals {
+ public:
+  StopSignals() {
+    g_nStopSignal = 0;
+    m_pOldInt = std::signal(SIGINT, OnStopSignal);
+    m_pOldTerm = std::signal(SIGTERM, OnStopSignal);
+  }
+  ~StopSignals() {
+    std::signal(SIGINT, m_pOldInt);
+    std::signal(SIGTERM, m_pOldTerm);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  void (*m_pOldInt)(int) = SIG_DFL;
+  void (*m_pOldTerm)(int) = SIG_DFL;
+};
 
 std::string Hex(LONG nValue) {
   char aText[16];
@@ -39,24 +84,16 @@ std::string Hex(LONG nValue) {
   return aText;
 }
 
+std::string Seconds(double fSeconds) {
+  char aText[32];
+  std::snprintf(aText, sizeof aText, "%.2f s", fSeconds);
+  return aText;
+}
+
 // The folder relative names in the parameter file resolve against, as messages show it.
 std::string ParamsFolder(const std::string& sParams) {
   const std::string sFolder = std::filesystem::path(sParams).parent_path().string();
   return sFolder.empty() ? "." : sFolder;
-}
-
-// Why Create failed, as far as the host can tell from its own side.
-std::string CreateFailure(LONG nResult, const std::string& sParams) {
-  std::string sLine = "Create failed (" + Hex(nResult) + ")";
-  const std::string sName = hxFileIO_LastFailedName();
-  if (!sName.empty()) {
-    std::string sBase = hxFileIO_GetBaseFolder();
-    if (!sBase.empty() && sBase.back() != '/') sBase += '/';
-    sLine += ": cannot open '" + sName + "' (resolved against " + sBase + ")";
-  } else {
-    sLine += ": the effect rejected the parameters in '" + sParams + "'";
-  }
-  return sLine;
 }
 
 // Deletes an effect through its virtual destructor, which returns it to tracked memory.
@@ -74,25 +111,21 @@ class DeviceInstall {
   DeviceInstall& operator=(const DeviceInstall&) = delete;
 };
 
-struct RunResult {
-  int nCode = vexExitDone;
-  bool bSummary = false;
-  std::string sSummary;
-};
-
 // Frame rate over the last second or so, for the window title.
 class FrameRateMeter {
  public:
-  // Returns true when the figure was refreshed.
-  bool Tick() {
+  void Tick() {
     const auto now = std::chrono::steady_clock::now();
     ++m_nFrames;
     const double fSpan = std::chrono::duration<double>(now - m_since).count();
-    if (fSpan < 0.5) return false;
+    if (fSpan < 0.5) return;
     m_fRate = m_nFrames / fSpan;
     m_nFrames = 0;
     m_since = now;
-    return true;
+  }
+  void Restart() {
+    m_nFrames = 0;
+    m_since = std::chrono::steady_clock::now();
   }
   double Rate() const { return m_fRate; }
 
@@ -102,182 +135,759 @@ class FrameRateMeter {
   double m_fRate = 0.0;
 };
 
-RunResult RunSession(const vexHostOptions& o) {
-  RunResult result;
-  // Parameters first: a wrong command line should not cost a module load.
-  std::string sParams = o.sParams;
-  if (sParams.empty()) {
-    sParams = vexPaths_DefaultParams();
-    if (sParams.empty()) {
-      std::string sTried;
-      for (const std::string& s : vexPaths_DefaultParamsCandidates()) {
-        sTried += (sTried.empty() ? "" : ", ") + s;
-      }
-      Error("no parameter file given and the bundled example is missing (looked for " + sTried +
-            ")");
-      result.nCode = vexExitUsage;
-      return result;
+// Where the drawing thread's time goes, for --bench.
+struct TimeSplit {
+  double fUpdates = 0.0;     // PrepareForRender calls that made an image update
+  double fEffect = 0.0;      // the effect's other calls
+  double fRaster = 0.0;      // Draw: the device rasterizing
+  double fScene = 0.0;       // building the scene, clearing the target
+  double fOutput = 0.0;      // handing frames to the output, waiting for its workers
+  double fFinish = 0.0;      // the output's last frames and closing
+  double fWindow = 0.0;      // showing frames and pacing them
+};
+
+class Stopwatch {
+ public:
+  double Lap() {
+    const auto now = std::chrono::steady_clock::now();
+    const double f = std::chrono::duration<double>(now - m_last).count();
+    m_last = now;
+    return f;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
+};
+
+// When a watched file was last changed, to notice edits while a window is open.
+struct FileStamp {
+  bool bExists = false;
+  std::filesystem::file_time_type time{};
+  std::uintmax_t nSize = 0;
+
+  static FileStamp Of(const std::string& sPath) {
+    FileStamp stamp;
+    std::error_code error;
+    stamp.time = std::filesystem::last_write_time(sPath, error);
+    if (error) return stamp;
+    stamp.nSize = std::filesystem::file_size(sPath, error);
+    stamp.bExists = !error;
+    return stamp;
+  }
+  bool operator!=(const FileStamp& other) const {
+    return bExists != other.bExists || time != other.time || nSize != other.nSize;
+  }
+};
+
+// The number a help text gives as "default N", for keys the text does not set.
+bool DefaultFromHelp(const std::string& sHelp, double* pValue) {
+  static const std::regex kDefault("default[: =]+(-?[0-9]+(\\.[0-9]+)?)",
+                                   std::regex::icase);
+  std::smatch match;
+  if (!std::regex_search(sHelp, match, kDefault)) return false;
+  *pValue = std::stod(match[1].str());
+  return true;
+}
+
+// A speed stepped by a quarter, kept to three significant digits so that it reads well.
+std::string SteppedSpeed(double fSpeed, bool bFaster) {
+  double fNext = bFaster ? fSpeed * 1.25 : fSpeed / 1.25;
+  if (!(fNext > 0.0)) fNext = bFaster ? 1.0 : 0.0;
+  char aText[32];
+  std::snprintf(aText, sizeof aText, "%.3g", fNext);
+  return aText;
+}
+
+class Session {
+ public:
+  explicit Session(const vexHostOptions& options) : m_o(options) {}
+
+  void SetUp();
+  void RunFrames();
+  void ShutDown();
+  // The closing line, and with --bench the time split after it.
+  std::string Summary() const;
+  bool Interrupted() const { return m_nStopSignal != 0; }
+
+ private:
+  // The parameter text: the file, then --set, --palette and the viewer's own changes.
+  std::string ComposeText() const;
+  // A configured effect for sText, or null with the reason in *pWhy.
+  EffectPtr CreateEffect(const std::string& sText, std::string* pWhy);
+  void CheckOutputs();
+  void ClearOldDumps();
+  // Draws frame k (time k / fps) into the target; true when an image update happened in it.
+  bool DrawFrame(int nFrame);
+  // Frame k is one to show; passes it to the window and the output.
+  void Deliver(int nShown);
+  bool IsPreroll() const;
+  void RunBatch();
+  void RunWindow();
+  void HandleAction(vexWindowAction action, bool* pQuit);
+  // A new effect from the current text; keeps the old one when that fails and says why.
+  void Reload(const std::string& sWhy);
+  // A viewer change of one key: kept only when the effect takes it.
+  void TryLive(const std::string& sKey, const std::string& sValue, const std::string& sWhy);
+  void UpdateTitle(bool bForce);
+  void Screenshot();
+  std::string PaletteFile() const;
+
+  const vexHostOptions& m_o;
+  std::string m_sParams;
+  std::string m_sFileText;
+  std::string m_sText;  // the text the current effect was made from
+  std::vector<vexParamSpec> m_aSpecs;
+  bool m_bDescribed = false;
+  // The viewer's changes of palette row and speed, applied after the command line's.
+  std::vector<std::pair<std::string, std::string>> m_aLive;
+
+  std::unique_ptr<vexFrameOutput> m_pOutput;
+  std::unique_ptr<vexWindow> m_pWindow;
+  // Declared in the order of set-up; torn down in reverse, so the effect goes before the
+  // device it draws with, and both before the module holding their code.
+  vexTraceFile m_trace;
+  vexModule m_module;
+  std::vector<std::uint32_t> m_aBackground;
+  std::vector<std::uint32_t> m_aTarget;
+  std::unique_ptr<hxReferenceDevice> m_pDevice;
+  std::unique_ptr<DeviceInstall> m_pInstall;
+  EffectPtr m_pEffect;
+  std::unique_ptr<vexScene> m_pScene;
+  vexSceneFrame m_frame;
+  std::unique_ptr<vexTextureWatch> m_pWatch;
+
+  int m_nHostFrames = 0;  // frames run, pre-roll included
+  int m_nPreroll = 0;     // frames run before the effect's first image update, not shown
+  int m_nShown = 0;
+  vexCadence m_cadence;
+  bool m_bWarnedPrepare = false;
+  bool m_bShowFps = false;
+  bool m_bPaused = false;
+  int m_nReloads = 0;
+  std::string m_sReloadFailure;
+  std::string m_sTitle;
+  FrameRateMeter m_meter;
+  std::chrono::steady_clock::time_point m_start;
+  double m_fSeconds = 0.0;
+  TimeSplit m_split;
+  int m_nStopSignal = 0;
+  bool m_bTargetFresh = true;  // m_aTarget holds the background and nothing drawn over it
+};
+
+std::string Session::PaletteFile() const {
+  const vexParamSpec* pSpec = vexParamSpec_FindRole(m_aSpecs, "palette");
+  std::string sValue;
+  if (pSpec == nullptr || !vexParamText_Get(m_sText, pSpec->sKey, &sValue)) return "";
+  const std::string sFile = sValue.substr(0, sValue.find(' '));
+  if (sFile.empty()) return "";
+  const std::filesystem::path path(sFile);
+  return path.is_absolute() ? sFile : (std::filesystem::path(ParamsFolder(m_sParams)) / path).string();
+}
+
+std::string Session::ComposeText() const {
+  std::string sText = m_sFileText;
+  std::string sError;
+  for (const auto& setting : m_o.aSettings) {
+    if (!vexParamText_Set(&sText, setting.first, setting.second, &sError)) {
+      Fail(vexExitUsage, "--set " + setting.first + "=" + setting.second + ": " + sError);
     }
   }
-  std::string sText;
-  std::string sError;
-  if (!vexParamsFile_Read(sParams, &sText, &sError)) {
-    Error(sError);
-    result.nCode = vexExitUsage;
-    return result;
-  }
-  hxFileIO_SetBaseFolder(ParamsFolder(sParams));
-
-  std::unique_ptr<vexFrameOutput> pOutput;
-  if (o.bWriteOutput) {
-    pOutput = std::make_unique<vexFrameOutput>(o.output, o.nWidth, o.nHeight, o.fFramesPerSecond);
-  }
-  if (!o.sDumpFolder.empty()) {
+  if (!m_o.sPalette.empty()) {
+    const vexParamSpec* pSpec = vexParamSpec_FindRole(m_aSpecs, "palette");
+    if (pSpec == nullptr) {
+      Fail(vexExitUsage,
+           "--palette: the module does not say which of its parameters is the palette; use "
+           "--set KEY=VALUE instead");
+    }
+    std::string sFile = m_o.sPalette;
+    std::string sRow = "1";
+    const std::size_t nColon = sFile.rfind(':');
+    if (nColon != std::string::npos && nColon + 1 < sFile.size() &&
+        sFile.find_first_not_of("0123456789", nColon + 1) == std::string::npos) {
+      sRow = sFile.substr(nColon + 1);
+      sFile.resize(nColon);
+    }
+    if (sFile.empty() || sFile.find_first_of(" \t") != std::string::npos) {
+      Fail(vexExitUsage, "--palette '" + m_o.sPalette +
+                             "': the effect takes a file name without spaces, then the row");
+    }
+    // The effect resolves names against the parameter file's folder; this one was given
+    // relative to where vexhost runs.
     std::error_code error;
-    std::filesystem::create_directories(o.sDumpFolder, error);
-    if (error)
-      throw std::runtime_error("cannot make folder '" + o.sDumpFolder + "': " + error.message());
+    const std::string sAbsolute = std::filesystem::absolute(sFile, error).string();
+    if (!vexParamText_Set(&sText, pSpec->sKey, (error ? sFile : sAbsolute) + " " + sRow,
+                          &sError)) {
+      Fail(vexExitUsage, "--palette '" + m_o.sPalette + "': " + sError);
+    }
   }
-#if VEX_HAVE_SDL2
-  std::unique_ptr<vexWindow> pWindow;
-  if (o.bWindow) pWindow = std::make_unique<vexWindow>(o.nWidth, o.nHeight);
-#endif
-
-  // Declared in the order of set-up; they are torn down in reverse, so the effect goes
-  // before the device it draws with, and both before the module holding their code.
-  vexTraceFile trace;
-  if (!o.sTrace.empty() && !trace.Open(o.sTrace, &sError)) throw std::runtime_error(sError);
-  vexModule module;
-  const std::string sModule = o.sModule.empty() ? vexPaths_DefaultModule() : o.sModule;
-  if (!module.Load(sModule, &sError)) {
-    Error("cannot load module '" + sModule + "': " + sError);
-    result.nCode = vexExitModule;
-    return result;
+  for (const auto& setting : m_aLive) {
+    if (!vexParamText_Set(&sText, setting.first, setting.second, &sError)) {
+      Fail(vexExitUsage, setting.first + " = " + setting.second + ": " + sError);
+    }
   }
+  return sText;
+}
 
-  std::vector<std::uint32_t> aBackground(static_cast<std::size_t>(o.nWidth) * o.nHeight);
-  vexBackground_Fill(o.background, aBackground.data(), o.nWidth, o.nHeight);
-  // Each frame is drawn over the background. The output hands back a buffer that already
-  // holds it in exchange for each frame; without one it is copied here.
-  std::vector<std::uint32_t> aTarget(aBackground);
-  if (pOutput) pOutput->SetCanvas(std::move(aBackground));
-  hxReferenceDevice device;
-  device.SetRenderTarget(aTarget.data(), o.nWidth, o.nHeight, o.nWidth);
-  const DeviceInstall install(&device);
-
-  if (module.ValidateDevice() != nullptr) {
-    const LONG nValid = module.ValidateDevice()();
-    if (nValid != 0) Error("warning: ValidateDevice returned " + Hex(nValid) + "; running anyway");
-  }
-  EffectPtr pEffect(module.CreateEffect()());
+EffectPtr Session::CreateEffect(const std::string& sText, std::string* pWhy) {
+  EffectPtr pEffect(m_module.CreateEffect()());
   if (!pEffect) {
-    Error("CreateEffect returned no effect");
-    result.nCode = vexExitCreate;
-    return result;
+    *pWhy = "CreateEffect returned no effect";
+    return nullptr;
   }
   // Create may write into the text; it gets a copy of its own.
   std::vector<char> aText(sText.begin(), sText.end());
   aText.push_back('\0');
   const LONG nCreate = pEffect->Create(aText.data());
-  if (nCreate != 0) {
-    Error(CreateFailure(nCreate, sParams));
-    result.nCode = vexExitCreate;
-    return result;
+  if (nCreate == 0) return pEffect;
+  std::string sLine = "Create failed (" + Hex(nCreate) + ")";
+  const char* pReason = m_module.LastFailure();
+  const std::string sName = hxFileIO_LastFailedName();
+  if (pReason != nullptr && *pReason != '\0') {
+    sLine += ": " + std::string(pReason);
+    if (!sName.empty()) {
+      std::string sBase = hxFileIO_GetBaseFolder();
+      if (!sBase.empty() && sBase.back() != '/') sBase += '/';
+      sLine += " (names resolve against " + sBase + ")";
+    }
+  } else if (!sName.empty()) {
+    std::string sBase = hxFileIO_GetBaseFolder();
+    if (!sBase.empty() && sBase.back() != '/') sBase += '/';
+    sLine += ": cannot open '" + sName + "' (resolved against " + sBase + ")";
+  } else {
+    sLine += ": the effect rejected the parameters in '" + m_sParams + "'";
+  }
+  *pWhy = sLine;
+  return nullptr;
+}
+
+void Session::CheckOutputs() {
+  std::string sError;
+  if (m_o.bWriteOutput && !vexOutputTarget_Check(m_o.output, &sError)) Fail(vexExitFailed, sError);
+  if (!m_o.sWindowScreenshot.empty()) {
+    vexOutputTarget shot;
+    shot.nKind = vexOutputTarget::kLastPng;
+    shot.sPath = m_o.sWindowScreenshot;
+    if (!vexOutputTarget_Check(shot, &sError)) Fail(vexExitFailed, "--window-screenshot: " + sError);
+  }
+  if (!m_o.sDumpFolder.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(m_o.sDumpFolder, error);
+    if (error) Fail(vexExitFailed, "cannot make folder '" + m_o.sDumpFolder + "': " + error.message());
+    vexOutputTarget probe;
+    probe.nKind = vexOutputTarget::kLastPng;
+    probe.sPath = (std::filesystem::path(m_o.sDumpFolder) / "update-0001.png").string();
+    if (!vexOutputTarget_Check(probe, &sError)) Fail(vexExitFailed, "--dump-texture: " + sError);
+    ClearOldDumps();
+  }
+}
+
+void Session::ClearOldDumps() {
+  // Only files named as the dump names them: whatever else the folder holds stays.
+  static const std::regex kDumpName("update-[0-9]{4,}(-mip[0-9]+)?\\.png");
+  std::error_code error;
+  std::vector<std::filesystem::path> aOld;
+  for (std::filesystem::directory_iterator it(m_o.sDumpFolder, error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->is_regular_file(error) &&
+        std::regex_match(it->path().filename().string(), kDumpName)) {
+      aOld.push_back(it->path());
+    }
+  }
+  if (error) Fail(vexExitFailed, "cannot list folder '" + m_o.sDumpFolder + "': " + error.message());
+  for (const std::filesystem::path& path : aOld) {
+    if (!std::filesystem::remove(path, error) && error) {
+      Fail(vexExitFailed, "--dump-texture: cannot remove the older dump '" + path.string() +
+                              "': " + error.message());
+    }
+  }
+  if (!aOld.empty() && !m_o.bQuiet) {
+    Say("--dump-texture: removed " + std::to_string(aOld.size()) + " older dump file" +
+        (aOld.size() == 1 ? "" : "s") + " from '" + m_o.sDumpFolder + "'");
+  }
+}
+
+void Session::SetUp() {
+  // Parameters first: a wrong command line should not cost a module load.
+  m_sParams = m_o.sParams;
+  if (m_sParams.empty()) {
+    m_sParams = vexPaths_DefaultParams();
+    if (m_sParams.empty()) {
+      std::string sTried;
+      for (const std::string& s : vexPaths_DefaultParamsCandidates()) {
+        sTried += (sTried.empty() ? "" : ", ") + s;
+      }
+      Fail(vexExitUsage, "no parameter file given and the bundled example is missing (looked "
+                         "for " + sTried + ")");
+    }
+  }
+  std::string sError;
+  if (!vexParamsFile_Read(m_sParams, &m_sFileText, &sError)) Fail(vexExitUsage, sError);
+  hxFileIO_SetBaseFolder(ParamsFolder(m_sParams));
+
+  // Every output is checked before the module is loaded or anything is rendered.
+  CheckOutputs();
+  if (m_o.bWriteOutput) {
+    m_pOutput = std::make_unique<vexFrameOutput>(m_o.output, m_o.nWidth, m_o.nHeight,
+                                                 m_o.fFramesPerSecond);
+  }
+  if (m_o.bWindow) {
+    try {
+      m_pWindow = vexWindow::Open(m_o.nWidth, m_o.nHeight);
+    } catch (const std::exception& error) {
+      Fail(vexExitFailed, error.what());
+    }
+  }
+  if (!m_o.sTrace.empty() && !m_trace.Open(m_o.sTrace, m_o.bTraceStable, &sError)) {
+    Fail(vexExitFailed, sError);
+  }
+  const std::string sModule = m_o.sModule.empty() ? vexPaths_DefaultModule() : m_o.sModule;
+  if (!m_module.Load(sModule, &sError)) {
+    Fail(vexExitModule, "cannot load module '" + sModule + "': " + sError);
+  }
+  const char* pDescription = m_module.DescribeParameters();
+  if (pDescription != nullptr) {
+    if (vexParamSpec_Parse(pDescription, &m_aSpecs, &sError)) {
+      m_bDescribed = true;
+    } else if (!m_o.bQuiet) {
+      Say("warning: the module's parameter description is unreadable (" + sError + ")");
+    }
+  }
+  m_sText = ComposeText();
+  if (m_bDescribed && !m_o.bQuiet) {
+    for (const std::string& sWarning : vexParamText_Warnings(m_sText, m_aSpecs)) {
+      Say("warning: " + m_sParams + ": " + sWarning);
+    }
+  }
+  if (m_o.bWriteOutput && m_o.output.nKind == vexOutputTarget::kGif && !m_o.bQuiet) {
+    const std::string sDelay = vexGif_DelayWarning(m_o.fFramesPerSecond);
+    if (!sDelay.empty()) Say("warning: " + sDelay);
   }
 
-  const std::unique_ptr<vexScene> pScene = vexScene_Make(o.sScene);
-  vexSceneFrame frame;
-  vexTextureWatch watch(o.sDumpFolder);
-  vexProgress progress(o.nFrames, o.fFramesPerSecond, !o.bQuiet && !o.bWindow);
-  FrameRateMeter meter;
-  std::string sTitle = "vexhost";
-  bool bWarned = false;
-  bool bShowFps = false;
-  int nDone = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (int k = 1; k <= o.nFrames; ++k) {
-#if VEX_HAVE_SDL2
-    if (pWindow && !pWindow->Poll()) break;
-#endif
-    const double fTime = static_cast<double>(k) / o.fFramesPerSecond;
-    if (k > 1 && !pOutput) std::copy(aBackground.begin(), aBackground.end(), aTarget.begin());
-    pScene->Build(fTime, o.nWidth, o.nHeight, &frame);
-    device.SetVertexSource(frame.aVertices.data(), static_cast<UINT>(frame.aVertices.size()));
-    device.SetIndexSource(frame.aIndices.data(), static_cast<UINT>(frame.aIndices.size()));
-    pEffect->SetGlobalTime(static_cast<float>(fTime));
-    for (const vexBatch& batch : frame.aBatches) {
-      const LONG nPrepared = pEffect->PrepareForRender();
-      watch.NoteBound();
-      if (nPrepared == 0) {
-        pEffect->Draw(batch.nStart, batch.nNumVertices, batch.nStartIndex, batch.nNumIndices);
-      } else if (!bWarned) {
-        Error("warning: PrepareForRender returned " + Hex(nPrepared) + " in frame " +
-              std::to_string(k) + "; such batches are not drawn");
-        bWarned = true;
-      }
-      pEffect->RestoreAfterRender();
-      watch.Check();
+  m_aBackground.resize(static_cast<std::size_t>(m_o.nWidth) * m_o.nHeight);
+  vexBackground_Fill(m_o.background, m_aBackground.data(), m_o.nWidth, m_o.nHeight);
+  // Each frame is drawn over the background. The output hands back a buffer that already
+  // holds it in exchange for each frame; without one it is copied in DrawFrame.
+  m_aTarget = m_aBackground;
+  if (m_pOutput) m_pOutput->SetCanvas(m_aBackground);
+  m_pDevice = std::make_unique<hxReferenceDevice>();
+  m_pDevice->SetRenderTarget(m_aTarget.data(), m_o.nWidth, m_o.nHeight, m_o.nWidth);
+  m_pInstall = std::make_unique<DeviceInstall>(m_pDevice.get());
+
+  if (m_module.ValidateDevice() != nullptr) {
+    const LONG nValid = m_module.ValidateDevice()();
+    if (nValid != 0) Say("warning: ValidateDevice returned " + Hex(nValid) + "; running anyway");
+  }
+  m_pEffect = CreateEffect(m_sText, &sError);
+  if (!m_pEffect) Fail(vexExitCreate, sError);
+  m_pScene = vexScene_Make(m_o.sScene);
+  m_pWatch = std::make_unique<vexTextureWatch>(m_o.sDumpFolder);
+}
+
+bool Session::DrawFrame(int nFrame) {
+  Stopwatch clock;
+  const double fTime = static_cast<double>(nFrame) / m_o.fFramesPerSecond;
+  m_trace.MarkFrame(nFrame, fTime);
+  // The output hands back a target holding the background for each frame it takes; any
+  // other frame (pre-roll, a window run without output) is cleared here.
+  if (!m_bTargetFresh) std::copy(m_aBackground.begin(), m_aBackground.end(), m_aTarget.begin());
+  m_bTargetFresh = false;
+  m_pScene->Build(fTime, m_o.nWidth, m_o.nHeight, &m_frame);
+  m_pDevice->SetVertexSource(m_frame.aVertices.data(), static_cast<UINT>(m_frame.aVertices.size()));
+  m_pDevice->SetIndexSource(m_frame.aIndices.data(), static_cast<UINT>(m_frame.aIndices.size()));
+  m_pEffect->SetGlobalTime(static_cast<float>(fTime));
+  m_split.fScene += clock.Lap();
+  const int nUpdatesBefore = m_pWatch->Updates();
+  for (const vexBatch& batch : m_frame.aBatches) {
+    const int nBatchUpdates = m_pWatch->Updates();
+    const LONG nPrepared = m_pEffect->PrepareForRender();
+    const double fPrepare = clock.Lap();
+    m_pWatch->NoteBound();
+    if (nPrepared == 0) {
+      m_pEffect->Draw(batch.nStart, batch.nNumVertices, batch.nStartIndex, batch.nNumIndices);
+      m_split.fRaster += clock.Lap();
+    } else if (!m_bWarnedPrepare) {
+      Say("warning: PrepareForRender returned " + Hex(nPrepared) + " in frame " +
+          std::to_string(nFrame) + "; such batches are not drawn");
+      m_bWarnedPrepare = true;
     }
-    bShowFps = hxKernel_GetShowFPS() != 0;
-#if VEX_HAVE_SDL2
-    if (pWindow) {
-      // Live, frame k is due k / fps seconds after the start; waiting keeps the window
-      // answering its close button.
-      const auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                   std::chrono::duration<double>(fTime));
-      while (std::chrono::steady_clock::now() < due && pWindow->Poll()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-      pWindow->Show(aTarget.data(), k == o.nFrames ? o.sWindowScreenshot : std::string());
-      meter.Tick();
-      char aTitle[64] = "vexhost";
-      if (bShowFps && meter.Rate() > 0.0) {
-        std::snprintf(aTitle, sizeof aTitle, "vexhost - %.0f fps", meter.Rate());
-      }
-      if (sTitle != aTitle) {
-        sTitle = aTitle;
-        pWindow->SetTitle(sTitle);
-      }
+    m_pEffect->RestoreAfterRender();
+    m_pWatch->Check();
+    const double fRestore = clock.Lap();
+    (m_pWatch->Updates() != nBatchUpdates ? m_split.fUpdates : m_split.fEffect) += fPrepare;
+    m_split.fEffect += fRestore;
+  }
+  m_bShowFps = hxKernel_GetShowFPS() != 0;
+  ++m_nHostFrames;
+  return m_pWatch->Updates() != nUpdatesBefore;
+}
+
+// Frames before the effect's first image update show only the texture as Create left it;
+// they are run but not shown, for at most ten seconds of host time.
+bool Session::IsPreroll() const {
+  const int nMost = static_cast<int>(std::min(1000.0, std::ceil(10.0 * m_o.fFramesPerSecond)));
+  return m_nShown == 0 && m_pWatch->Updates() == 0 && m_pWatch->SawTexture() &&
+         m_nPreroll < nMost;
+}
+
+void Session::Deliver(int nShown) {
+  Stopwatch clock;
+  if (m_pOutput) {
+    // The frame goes to the output and m_aTarget is another buffer now: the device must
+    // not be left pointing into one a worker is encoding.
+    m_pOutput->Frame(&m_aTarget, nShown);
+    m_pDevice->SetRenderTarget(m_aTarget.data(), m_o.nWidth, m_o.nHeight, m_o.nWidth);
+    m_bTargetFresh = true;
+    m_split.fOutput += clock.Lap();
+  }
+}
+
+void Session::RunBatch() {
+  vexProgress progress(m_o.nFrames, !m_o.bQuiet);
+  while (m_nShown < m_o.nFrames) {
+    if (g_nStopSignal != 0) break;
+    const bool bUpdated = DrawFrame(m_nHostFrames + 1);
+    if (IsPreroll()) {
+      ++m_nPreroll;
+      continue;
     }
-#endif
-    if (pOutput) {
-      // The frame goes to the output and aTarget is another buffer now: the device must
-      // not be left pointing into one a worker is encoding.
-      pOutput->Frame(&aTarget, k);
-      device.SetRenderTarget(aTarget.data(), o.nWidth, o.nHeight, o.nWidth);
-    }
-    nDone = k;
-    progress.Step(k);
+    ++m_nShown;
+    m_cadence.Frame(bUpdated);
+    Deliver(m_nShown);
+    progress.Step(m_nShown);
   }
   progress.End();
-  // Frames may still be encoding; the time counts them, as the output is part of the run.
-  if (pOutput) pOutput->Finish();
-  const double fSeconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
-  // Shutdown in a host's order, still traced: the effect, then its device, then its code.
-  pEffect.reset();
-  hxKernel_SetDevice(nullptr);
-  if (!module.Unload(&sError)) Error("warning: cannot unload the module: " + sError);
-  if (!trace.Close(&sError)) throw std::runtime_error(sError);
-  result.bSummary = !o.bQuiet;
-  result.sSummary = vexProgress::Summary(nDone, watch.Updates(), fSeconds, bShowFps,
-                                         pOutput ? pOutput->Describe() : std::string());
-  return result;
+void Session::UpdateTitle(bool bForce) {
+  if (!m_pWindow) return;
+  char aRate[64] = "";
+  if (m_meter.Rate() > 0.0 && !m_bPaused) std::snprintf(aRate, sizeof aRate, " - %.0f fps", m_meter.Rate());
+  std::string sTitle = "vexhost - " + std::filesystem::path(m_sParams).filename().string() +
+                       " - frame " + std::to_string(m_nShown) + aRate + " - " +
+                       std::to_string(m_pWatch->Updates()) + " updates";
+  if (m_bPaused) sTitle += " - paused";
+  if (!m_sReloadFailure.empty()) sTitle += " - reload failed: " + m_sReloadFailure;
+  if (bForce || sTitle != m_sTitle) {
+    m_sTitle = sTitle;
+    m_pWindow->SetTitle(sTitle);
+  }
+}
+
+void Session::Reload(const std::string& sWhy) {
+  std::string sText;
+  std::string sError;
+  std::string sFileText;
+  if (!vexParamsFile_Read(m_sParams, &sFileText, &sError)) {
+    m_sReloadFailure = sError;
+    Say("reload (" + sWhy + ") failed, keeping the running effect: " + sError);
+    return;
+  }
+  m_sFileText = sFileText;
+  try {
+    sText = ComposeText();
+  } catch (const vexHostFailure& failure) {
+    m_sReloadFailure = failure.what();
+    Say("reload (" + sWhy + ") failed, keeping the running effect: " + m_sReloadFailure);
+    return;
+  }
+  EffectPtr pNew = CreateEffect(sText, &sError);
+  if (!pNew) {
+    m_sReloadFailure = sError;
+    Say("reload (" + sWhy + ") failed, keeping the running effect: " + sError);
+    return;
+  }
+  const int bShowFps = hxKernel_GetShowFPS();
+  // The old effect goes, and with it the frame-rate display it switches off; the new one
+  // asked for it already.
+  m_pEffect = std::move(pNew);
+  hxKernel_SetShowFPS(bShowFps);
+  m_sText = sText;
+  m_sReloadFailure.clear();
+  ++m_nReloads;
+  if (m_bDescribed && !m_o.bQuiet) {
+    for (const std::string& sWarning : vexParamText_Warnings(m_sText, m_aSpecs)) {
+      Say("warning: " + m_sParams + ": " + sWarning);
+    }
+  }
+  Say("reloaded (" + sWhy + ")");
+}
+
+void Session::TryLive(const std::string& sKey, const std::string& sValue,
+                      const std::string& sWhy) {
+  const auto before = m_aLive;
+  auto it = std::find_if(m_aLive.begin(), m_aLive.end(),
+                         [&](const std::pair<std::string, std::string>& live) { return live.first == sKey; });
+  if (it != m_aLive.end()) {
+    it->second = sValue;
+  } else {
+    m_aLive.emplace_back(sKey, sValue);
+  }
+  Reload(sWhy);
+  if (!m_sReloadFailure.empty()) m_aLive = before;
+}
+
+void Session::Screenshot() {
+  for (int n = 1; n < 10000; ++n) {
+    char aName[32];
+    std::snprintf(aName, sizeof aName, "screenshot-%04d.png", n);
+    std::error_code error;
+    if (std::filesystem::exists(aName, error)) continue;
+    try {
+      m_pWindow->Screenshot(aName);
+      Say(std::string("screenshot saved to ") + aName);
+    } catch (const std::exception& failure) {
+      Say(std::string("warning: screenshot failed: ") + failure.what());
+    }
+    return;
+  }
+  Say("warning: screenshot-0001.png .. screenshot-9999.png all exist; no screenshot taken");
+}
+
+void Session::HandleAction(vexWindowAction action, bool* pQuit) {
+  switch (action) {
+    case vexWindowAction::kQuit:
+      *pQuit = true;
+      break;
+    case vexWindowAction::kPause:
+      m_bPaused = !m_bPaused;
+      m_meter.Restart();
+      break;
+    case vexWindowAction::kStep:
+      break;  // handled by the loop
+    case vexWindowAction::kScreenshot:
+      Screenshot();
+      break;
+    case vexWindowAction::kReload:
+      Reload("R pressed");
+      break;
+    case vexWindowAction::kPaletteNext:
+    case vexWindowAction::kPalettePrev: {
+      const vexParamSpec* pSpec = vexParamSpec_FindRole(m_aSpecs, "palette");
+      std::string sValue;
+      if (pSpec == nullptr || !vexParamText_Get(m_sText, pSpec->sKey, &sValue)) {
+        Say("the effect has no palette parameter to change");
+        break;
+      }
+      const std::size_t nSpace = sValue.find(' ');
+      const int nRow = nSpace == std::string::npos ? 1 : std::atoi(sValue.c_str() + nSpace + 1);
+      const int nNext = action == vexWindowAction::kPaletteNext ? nRow + 1 : nRow - 1;
+      if (nNext < 1) break;
+      TryLive(pSpec->sKey, sValue.substr(0, nSpace) + " " + std::to_string(nNext),
+              pSpec->sKey + " row " + std::to_string(nNext));
+      break;
+    }
+    case vexWindowAction::kFaster:
+    case vexWindowAction::kSlower: {
+      const vexParamSpec* pSpec = vexParamSpec_FindRole(m_aSpecs, "speed");
+      if (pSpec == nullptr) {
+        Say("the effect has no speed parameter to change");
+        break;
+      }
+      std::string sValue;
+      double fSpeed = 0.0;
+      if (vexParamText_Get(m_sText, pSpec->sKey, &sValue)) {
+        fSpeed = std::atof(sValue.c_str());
+      } else if (!DefaultFromHelp(pSpec->sHelp, &fSpeed)) {
+        Say("the parameter text sets no " + pSpec->sKey + "; use --set " + pSpec->sKey + "=N");
+        break;
+      }
+      const std::string sNext = SteppedSpeed(fSpeed, action == vexWindowAction::kFaster);
+      TryLive(pSpec->sKey, sNext, pSpec->sKey + " " + sNext);
+      break;
+    }
+  }
+}
+
+void Session::RunWindow() {
+  using Clock = std::chrono::steady_clock;
+  std::vector<vexWindowAction> aActions;
+  // Live, frame k is due k / fps seconds after the clock's base, which moves on a pause.
+  Clock::time_point base = Clock::now();
+  int nBaseFrame = 0;
+  Clock::time_point nextCheck = Clock::now();
+  FileStamp paramsStamp = FileStamp::Of(m_sParams);
+  std::string sPaletteFile = PaletteFile();
+  FileStamp paletteStamp = FileStamp::Of(sPaletteFile);
+  bool bQuit = false;
+  UpdateTitle(true);
+  while (!bQuit && g_nStopSignal == 0) {
+    Stopwatch clock;
+    aActions.clear();
+    m_pWindow->Poll(&aActions);
+    bool bStep = false;
+    for (vexWindowAction action : aActions) {
+      if (action == vexWindowAction::kStep && m_bPaused) bStep = true;
+      HandleAction(action, &bQuit);
+    }
+    if (bQuit) break;
+    if (Clock::now() >= nextCheck) {
+      nextCheck = Clock::now() + std::chrono::milliseconds(250);
+      const FileStamp params = FileStamp::Of(m_sParams);
+      const FileStamp palette = FileStamp::Of(sPaletteFile);
+      if (params != paramsStamp || palette != paletteStamp) {
+        const bool bParams = params != paramsStamp;
+        paramsStamp = params;
+        paletteStamp = palette;
+        Reload(bParams ? m_sParams + " changed" : sPaletteFile + " changed");
+        sPaletteFile = PaletteFile();
+        paletteStamp = FileStamp::Of(sPaletteFile);
+      }
+    }
+    if (m_bPaused && !bStep) {
+      UpdateTitle(false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      base = Clock::now();
+      nBaseFrame = m_nHostFrames;
+      m_split.fWindow += clock.Lap();
+      continue;
+    }
+    const bool bUpdated = DrawFrame(m_nHostFrames + 1);
+    if (IsPreroll()) {
+      ++m_nPreroll;
+      continue;
+    }
+    ++m_nShown;
+    m_cadence.Frame(bUpdated);
+    clock.Lap();
+    const auto due = base + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                (m_nHostFrames - nBaseFrame) / m_o.fFramesPerSecond));
+    while (Clock::now() < due && g_nStopSignal == 0) {
+      std::this_thread::sleep_for(std::min<Clock::duration>(due - Clock::now(),
+                                                            std::chrono::milliseconds(5)));
+    }
+    // A run that falls behind (a slow machine, a large target) does not try to catch up.
+    if (Clock::now() - due > std::chrono::milliseconds(250)) {
+      base = Clock::now();
+      nBaseFrame = m_nHostFrames;
+    }
+    m_pWindow->Show(m_aTarget.data());
+    m_meter.Tick();
+    UpdateTitle(false);
+    m_split.fWindow += clock.Lap();
+    Deliver(m_nShown);
+    if (m_o.bFramesGiven && m_nShown >= m_o.nFrames) break;
+  }
+  if (!m_o.sWindowScreenshot.empty() && m_nShown > 0) m_pWindow->Screenshot(m_o.sWindowScreenshot);
+}
+
+void Session::RunFrames() {
+  {
+    const StopSignals signals;
+    m_start = std::chrono::steady_clock::now();
+    if (m_pWindow) {
+      RunWindow();
+    } else {
+      RunBatch();
+    }
+    m_nStopSignal = g_nStopSignal;
+  }
+  if (m_nPreroll > 0 && m_pWatch->Updates() == 0 && !m_o.bQuiet) {
+    Say("warning: the effect made no image update in " + std::to_string(m_nPreroll) +
+        " frames (" + Seconds(m_nPreroll / m_o.fFramesPerSecond) +
+        " of host time); its texture stays as Create left it");
+  }
+  // Frames may still be encoding; the time counts them, as the output is part of the run.
+  Stopwatch clock;
+  if (m_pOutput) m_pOutput->Finish();
+  m_split.fFinish += clock.Lap();
+  m_fSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+}
+
+void Session::ShutDown() {
+  // A host's order, still traced: the effect, then its device, then its code.
+  m_pEffect.reset();
+  m_pInstall.reset();
+  std::string sError;
+  if (!m_module.Unload(&sError)) Say("warning: cannot unload the module: " + sError);
+  if (!m_trace.Close(&sError)) Fail(vexExitFailed, sError);
+  m_pWindow.reset();
+}
+
+std::string Session::Summary() const {
+  std::string sLine;
+  if (m_nStopSignal != 0) {
+    sLine = std::string("vexhost: stopped by ") + (m_nStopSignal == SIGINT ? "SIGINT" : "SIGTERM") +
+            " after " + std::to_string(m_nShown) + " frame" + (m_nShown == 1 ? "" : "s") + "\n";
+  }
+  char aText[128];
+  std::snprintf(aText, sizeof aText, "vexhost: %d frame%s (%.2f s at %g fps)", m_nShown,
+                m_nShown == 1 ? "" : "s", m_nShown / m_o.fFramesPerSecond, m_o.fFramesPerSecond);
+  sLine += aText;
+  const int nUpdates = m_pWatch ? m_pWatch->Updates() : 0;
+  if (m_nPreroll > 0) {
+    sLine += " after " + std::to_string(m_nPreroll) +
+             (nUpdates > 0 ? " unshown until the first image update"
+                           : " unshown waiting for an image update");
+  }
+  sLine += ", " + std::to_string(nUpdates) + " image update" + (nUpdates == 1 ? "" : "s");
+  const std::string sCadence = m_cadence.Describe();
+  if (!sCadence.empty()) sLine += " (" + sCadence + ")";
+  if (m_nReloads > 0) sLine += ", " + std::to_string(m_nReloads) + " reloads";
+  sLine += ", " + Seconds(m_fSeconds);
+  if (m_bShowFps) {
+    std::snprintf(aText, sizeof aText, ", %.1f fps", m_fSeconds > 0.0 ? m_nShown / m_fSeconds : 0.0);
+    sLine += aText;
+  }
+  if (m_pOutput) {
+    sLine += " -> " + m_pOutput->Describe();
+    const std::string sDetail = m_pOutput->Detail();
+    if (!sDetail.empty()) sLine += " (" + sDetail + ")";
+  }
+  if (m_o.bBench) {
+    const TimeSplit& s = m_split;
+    struct Row {
+      const char* pName;
+      double fSeconds;
+    };
+    const Row aRows[] = {{"image updates (PrepareForRender that updated)", s.fUpdates},
+                         {"rasterizing (Draw)", s.fRaster},
+                         {"the effect's other calls", s.fEffect},
+                         {"scene and clearing", s.fScene},
+                         {"handing frames to the output", s.fOutput},
+                         {"finishing the output", s.fFinish},
+                         {"window and pacing", s.fWindow}};
+    std::snprintf(aText, sizeof aText, "\nvexhost: --bench: %.3f s on the drawing thread:", m_fSeconds);
+    sLine += aText;
+    for (const Row& row : aRows) {
+      if (row.fSeconds <= 0.0 && std::string(row.pName).find("window") != std::string::npos) continue;
+      std::snprintf(aText, sizeof aText, "\n  %-46s %8.3f s %5.1f%%", row.pName, row.fSeconds,
+                    m_fSeconds > 0.0 ? 100.0 * row.fSeconds / m_fSeconds : 0.0);
+      sLine += aText;
+    }
+  }
+  return sLine;
 }
 
 }  // namespace
 
 int vexHost_Run(const vexHostOptions& options) {
-  RunResult result;
+  int nCode = vexExitDone;
+  std::string sSummary;
   try {
-    result = RunSession(options);
+    Session session(options);
+    try {
+      session.SetUp();
+      session.RunFrames();
+    } catch (...) {
+      // The session's effect, device and module still go in a host's order.
+      try {
+        session.ShutDown();
+      } catch (const std::exception&) {
+        // The first failure is the one to report.
+      }
+      throw;
+    }
+    session.ShutDown();
+    if (!options.bQuiet || session.Interrupted()) sSummary = session.Summary();
+    if (session.Interrupted()) nCode = vexExitInterrupted;
+  } catch (const vexHostFailure& failure) {
+    Say(failure.what());
+    nCode = failure.Code();
   } catch (const std::exception& error) {
-    // By now the session's effect, device and module are gone, in that order.
-    Error(error.what());
-    result.nCode = vexExitFailed;
+    Say(error.what());
+    nCode = vexExitFailed;
   }
-  if (result.bSummary) std::fprintf(stderr, "%s\n", result.sSummary.c_str());
+  if (!sSummary.empty()) std::fprintf(stderr, "%s\n", sSummary.c_str());
 
   const std::string sReport = hxMemLeak_Report();
   if (!sReport.empty()) {
@@ -285,13 +895,12 @@ int vexHost_Run(const vexHostOptions& options) {
     if (sReport.back() != '\n') std::fputc('\n', stderr);
   }
   if (hxFileIO_OpenHandleCount() > 0) {
-    Error("warning: the module left " + std::to_string(hxFileIO_OpenHandleCount()) +
-          " file(s) open");
+    Say("warning: the module left " + std::to_string(hxFileIO_OpenHandleCount()) + " file(s) open");
   }
-  if (result.nCode == vexExitDone && options.bStrict && hxMemLeak_LiveBlockCount() > 0) {
-    Error("--strict: " + std::to_string(hxMemLeak_LiveBlockCount()) +
-          " block(s) still held at shutdown");
-    result.nCode = vexExitLeaks;
+  if (nCode == vexExitDone && options.bStrict && hxMemLeak_LiveBlockCount() > 0) {
+    Say("--strict: " + std::to_string(hxMemLeak_LiveBlockCount()) +
+        " block(s) still held at shutdown");
+    nCode = vexExitLeaks;
   }
-  return result.nCode;
+  return nCode;
 }

@@ -23,6 +23,12 @@ class vexModule {
   vexCreateEffectFn CreateEffect() const { return m_pCreate; }
   // The module's device check; null when the module does not export one.
   vexValidateDeviceFn ValidateDevice() const { return m_pValidate; }
+  // The module's description of its parameters (DescribeParameters), or null when it does
+  // not export one.
+  const char* DescribeParameters() const;
+  // Why the module's last Create failed (GetLastFailure); null when the module does not
+  // export it, "" when it has nothing to say.
+  const char* LastFailure() const;
   // Unloads now; false with dlerror's text in *pError when dlclose fails.
   bool Unload(std::string* pError);
 

@@ -2,24 +2,34 @@
 // never smuggle in another conversion.
 #include "vexOutputTarget.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
 
-namespace {
-
-bool EndsWithNoCase(const std::string& sText, const std::string& sEnd) {
+bool vexText_EndsWithNoCase(const std::string& sText, const std::string& sEnd) {
   if (sText.size() < sEnd.size()) return false;
   for (std::size_t i = 0; i < sEnd.size(); ++i) {
-    const char c = sText[sText.size() - sEnd.size() + i];
-    if (std::tolower(static_cast<unsigned char>(c)) != sEnd[i]) return false;
+    const unsigned char c = static_cast<unsigned char>(sText[sText.size() - sEnd.size() + i]);
+    const unsigned char e = static_cast<unsigned char>(sEnd[i]);
+    if (std::tolower(c) != std::tolower(e)) return false;
   }
   return true;
 }
 
-}  // namespace
-
 bool vexOutputTarget_Parse(const std::string& sName, vexOutputTarget* pTarget,
                            std::string* pError) {
   vexOutputTarget target;
+  if (sName == "-") {
+    target.nKind = vexOutputTarget::kY4m;
+    target.sPath = sName;
+    *pTarget = target;
+    return true;
+  }
   std::string sText;  // text so far with %% resolved
   bool bNumber = false;
   for (std::size_t i = 0; i < sName.size(); ++i) {
@@ -60,18 +70,31 @@ bool vexOutputTarget_Parse(const std::string& sName, vexOutputTarget* pTarget,
   if (bNumber) {
     target.nKind = vexOutputTarget::kPngSequence;
     target.sSuffix = sText;
-    if (!EndsWithNoCase(target.sSuffix, ".png")) {
+    if (!vexText_EndsWithNoCase(target.sSuffix, ".png")) {
       *pError = "output name '" + sName + "' with a frame number must end in .png";
       return false;
     }
   } else {
     target.sPath = sText;
-    if (EndsWithNoCase(sText, ".gif")) {
-      target.nKind = vexOutputTarget::kGif;
-    } else if (EndsWithNoCase(sText, ".png")) {
-      target.nKind = vexOutputTarget::kLastPng;
-    } else {
-      *pError = "output name '" + sName + "' must end in .gif, .png, or hold a %d";
+    struct Suffix {
+      const char* pSuffix;
+      vexOutputTarget::Kind nKind;
+    };
+    static const Suffix kSuffixes[] = {{".gif", vexOutputTarget::kGif},
+                                       {".png", vexOutputTarget::kLastPng},
+                                       {".webp", vexOutputTarget::kWebp},
+                                       {".y4m", vexOutputTarget::kY4m}};
+    bool bKnown = false;
+    for (const Suffix& suffix : kSuffixes) {
+      if (vexText_EndsWithNoCase(sText, suffix.pSuffix)) {
+        target.nKind = suffix.nKind;
+        bKnown = true;
+      }
+    }
+    if (!bKnown) {
+      *pError = "output name '" + sName +
+                "' must end in .gif, .png, .webp or .y4m, hold a %d, or be - (Y4M on standard "
+                "output)";
       return false;
     }
   }
@@ -93,4 +116,36 @@ std::string vexOutputTarget_FileFor(const vexOutputTarget& target, int nFrame) {
     }
   }
   return target.sPath + sNumber + target.sSuffix;
+}
+
+bool vexOutputTarget_Check(const vexOutputTarget& target, std::string* pError) {
+  if (target.sPath == "-") return true;
+  const std::string sFile = vexOutputTarget_FileFor(target, 1);
+  const std::filesystem::path parent = std::filesystem::path(sFile).parent_path();
+  if (!parent.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(parent, error);
+    if (error) {
+      *pError = "cannot make folder '" + parent.string() + "': " + error.message();
+      return false;
+    }
+  }
+  // Opened without truncating, so that an existing file keeps its content until the run
+  // replaces it; one made only for the test is removed again. Non-blocking, so that a FIFO
+  // with no reader does not stop the run here.
+  const int nFile = open(sFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (nFile >= 0) {
+    close(nFile);
+    unlink(sFile.c_str());
+    return true;
+  }
+  if (errno == EEXIST) {
+    const int nExisting = open(sFile.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (nExisting >= 0) {
+      close(nExisting);
+      return true;
+    }
+  }
+  *pError = "cannot write '" + sFile + "': " + std::strerror(errno);
+  return false;
 }

@@ -1,9 +1,11 @@
-// Median cut: boxes of histogram cells are split at the pixel-weighted median of their
-// longest side until there are 256 or no box can be split.
+// Median cut over a 5-bit histogram: boxes of cells are split at the pixel-weighted median of
+// their longest side; then cells left far from every colour get colours of their own, and each
+// pixel takes the colour nearest its sub-cell of 4 levels per channel.
 #include "vexQuantize.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
 namespace {
 
@@ -12,6 +14,11 @@ constexpr unsigned kCells = 1u << 15;
 // Twice the colours the exact palette may hold, so that probes stay short.
 constexpr unsigned kExactSlots = 512;
 constexpr std::uint32_t kUsed = 1u << 24;
+
+// Colours held back from the median cut for the cells it leaves far from every colour.
+constexpr std::size_t kReserve = 16;
+// A cell whose mean is more than this many levels off its colour in some channel is far.
+constexpr int kFarChannel = 10;
 
 unsigned CellOf(std::uint32_t c) {
   return ((c >> 19) & 31u) << 10 | ((c >> 11) & 31u) << 5 | ((c >> 3) & 31u);
@@ -57,13 +64,48 @@ Box MakeBox(const std::vector<unsigned>& aOccupied, const TCells& aCells, std::s
   return box;
 }
 
+// The palette as one array per channel, so that the nearest-colour searches vectorise.
+struct Entries {
+  alignas(32) std::array<int, kMaxColours> aRed{};
+  alignas(32) std::array<int, kMaxColours> aGreen{};
+  alignas(32) std::array<int, kMaxColours> aBlue{};
+  std::size_t nCount = 0;
+
+  void Set(std::size_t e, const int aColour[3]) {
+    aRed[e] = aColour[0];
+    aGreen[e] = aColour[1];
+    aBlue[e] = aColour[2];
+  }
+  // The nearest entry to a colour and its squared distance; on a tie the first entry wins.
+  std::size_t Nearest(const int aColour[3], int* pDistance) const {
+    alignas(32) std::array<int, kMaxColours> aDistance;
+    int nBest = 1 << 30;
+    for (std::size_t e = 0; e < nCount; ++e) {
+      const int dr = aRed[e] - aColour[0];
+      const int dg = aGreen[e] - aColour[1];
+      const int db = aBlue[e] - aColour[2];
+      aDistance[e] = dr * dr + dg * dg + db * db;
+      nBest = std::min(nBest, aDistance[e]);
+    }
+    std::size_t nIndex = 0;
+    while (aDistance[nIndex] != nBest) ++nIndex;
+    *pDistance = nBest;
+    return nIndex;
+  }
+};
+
+int ChannelError(const Entries& entries, std::size_t e, const int aColour[3]) {
+  return std::max({std::abs(entries.aRed[e] - aColour[0]), std::abs(entries.aGreen[e] - aColour[1]),
+                   std::abs(entries.aBlue[e] - aColour[2])});
+}
+
 }  // namespace
 
 vexQuantizer::vexQuantizer()
     : m_aExactKeys(kExactSlots),
       m_aExactIndex(kExactSlots),
       m_aCells(kCells),
-      m_aCellIndex(kCells) {
+      m_aSubIndex(std::size_t{kCells} * 8) {
   m_aOccupied.reserve(kCells);
 }
 
@@ -128,84 +170,184 @@ void vexQuantizer::QuantizeMedianCut(const std::uint32_t* pPixels, std::size_t n
 
   std::vector<Box> aBoxes{MakeBox(aOccupied, aCells, 0, aOccupied.size())};
   aBoxes.reserve(kMaxColours);
-  while (aBoxes.size() < kMaxColours) {
-    // Population times extent: a big crowded box costs the most error.
-    std::size_t nPick = aBoxes.size();
-    std::uint64_t nBestScore = 0;
-    for (std::size_t b = 0; b < aBoxes.size(); ++b) {
-      const std::uint64_t nScore = aBoxes[b].nCount * aBoxes[b].LongestSide();
-      if (nScore > nBestScore) {
-        nBestScore = nScore;
-        nPick = b;
+  const auto cutTo = [&](std::size_t nBoxes) {
+    while (aBoxes.size() < nBoxes) {
+      // Population times extent: a big crowded box costs the most error.
+      std::size_t nPick = aBoxes.size();
+      std::uint64_t nBestScore = 0;
+      for (std::size_t b = 0; b < aBoxes.size(); ++b) {
+        const std::uint64_t nScore = aBoxes[b].nCount * aBoxes[b].LongestSide();
+        if (nScore > nBestScore) {
+          nBestScore = nScore;
+          nPick = b;
+        }
+      }
+      if (nPick == aBoxes.size()) break;  // every box is a single cell
+      const Box box = aBoxes[nPick];
+      const int nChannel = box.LongestChannel();
+      std::sort(aOccupied.begin() + static_cast<std::ptrdiff_t>(box.nBegin),
+                aOccupied.begin() + static_cast<std::ptrdiff_t>(box.nEnd),
+                [nChannel](unsigned a, unsigned b) {
+                  return CellChannel(a, nChannel) < CellChannel(b, nChannel);
+                });
+      std::size_t nSplit = box.nBegin;
+      for (std::uint64_t nSeen = 0; nSplit < box.nEnd && nSeen * 2 < box.nCount; ++nSplit) {
+        nSeen += aCells[aOccupied[nSplit]].nCount;
+      }
+      // Both halves keep at least one cell.
+      nSplit = std::min(std::max(nSplit, box.nBegin + 1), box.nEnd - 1);
+      aBoxes[nPick] = MakeBox(aOccupied, aCells, box.nBegin, nSplit);
+      aBoxes.push_back(MakeBox(aOccupied, aCells, nSplit, box.nEnd));
+    }
+  };
+
+  // Each occupied cell stands for its pixels by their mean; in the order of aOccupied, which
+  // the cut rearranges.
+  const std::size_t nOccupied = aOccupied.size();
+  m_aMeans.resize(nOccupied);
+  m_aAssigned.resize(nOccupied);
+  m_aDistance.resize(nOccupied);
+  Entries entries;
+  // The palette: each box's mean, then the colours of their own; each cell's mean takes the
+  // colour nearest it, which may lie in a neighbouring box: box membership alone leaves large
+  // errors at box corners.
+  const auto makeEntries = [&](const std::vector<Mean>& aOwn) {
+    for (std::size_t i = 0; i < nOccupied; ++i) {
+      const Cell& cell = aCells[aOccupied[i]];
+      for (int c = 0; c < 3; ++c) {
+        m_aMeans[i].aMean[c] = static_cast<int>((cell.aSum[c] + cell.nCount / 2) / cell.nCount);
       }
     }
-    if (nPick == aBoxes.size()) break;  // every box is a single cell
-    const Box box = aBoxes[nPick];
-    const int nChannel = box.LongestChannel();
-    std::sort(aOccupied.begin() + static_cast<std::ptrdiff_t>(box.nBegin),
-              aOccupied.begin() + static_cast<std::ptrdiff_t>(box.nEnd),
-              [nChannel](unsigned a, unsigned b) {
-                return CellChannel(a, nChannel) < CellChannel(b, nChannel);
-              });
-    std::size_t nSplit = box.nBegin;
-    for (std::uint64_t nSeen = 0; nSplit < box.nEnd && nSeen * 2 < box.nCount; ++nSplit) {
-      nSeen += aCells[aOccupied[nSplit]].nCount;
+    entries.nCount = 0;
+    for (const Box& box : aBoxes) {
+      std::uint64_t aSum[3] = {0, 0, 0};
+      for (std::size_t i = box.nBegin; i < box.nEnd; ++i) {
+        const Cell& cell = aCells[aOccupied[i]];
+        for (int c = 0; c < 3; ++c) aSum[c] += cell.aSum[c];
+      }
+      int aEntry[3];
+      for (int c = 0; c < 3; ++c) {
+        aEntry[c] = static_cast<int>((aSum[c] + box.nCount / 2) / box.nCount);
+      }
+      entries.Set(entries.nCount++, aEntry);
     }
-    // Both halves keep at least one cell.
-    nSplit = std::min(std::max(nSplit, box.nBegin + 1), box.nEnd - 1);
-    aBoxes[nPick] = MakeBox(aOccupied, aCells, box.nBegin, nSplit);
-    aBoxes.push_back(MakeBox(aOccupied, aCells, nSplit, box.nEnd));
+    for (const Mean& own : aOwn) entries.Set(entries.nCount++, own.aMean);
+    for (std::size_t i = 0; i < nOccupied; ++i) {
+      m_aAssigned[i] =
+          static_cast<std::uint8_t>(entries.Nearest(m_aMeans[i].aMean, &m_aDistance[i]));
+    }
+  };
+
+  // A rare colour weighs next to nothing in the cut, so its cell can end up far from every
+  // colour (a lone pixel 50 levels off its background). The cut first stops kReserve short;
+  // the worst such cells get colours of their own, one each, while any is more than
+  // kFarChannel off in some channel; what is left of the reserve goes back to the cut.
+  cutTo(kMaxColours - kReserve);
+  makeEntries({});
+  std::vector<Mean>& aOwn = m_aOwn;
+  aOwn.clear();
+  while (aOwn.size() < kReserve) {
+    std::size_t nWorst = nOccupied;
+    int nWorstError = kFarChannel;
+    for (std::size_t i = 0; i < nOccupied; ++i) {
+      const int nError = ChannelError(entries, m_aAssigned[i], m_aMeans[i].aMean);
+      if (nError > nWorstError) {
+        nWorstError = nError;
+        nWorst = i;
+      }
+    }
+    if (nWorst == nOccupied) break;
+    const Mean own = m_aMeans[nWorst];
+    aOwn.push_back(own);
+    const std::size_t e = entries.nCount++;
+    entries.Set(e, own.aMean);
+    for (std::size_t i = 0; i < nOccupied; ++i) {
+      const int dr = own.aMean[0] - m_aMeans[i].aMean[0];
+      const int dg = own.aMean[1] - m_aMeans[i].aMean[1];
+      const int db = own.aMean[2] - m_aMeans[i].aMean[2];
+      const int nDistance = dr * dr + dg * dg + db * db;
+      if (nDistance < m_aDistance[i]) {
+        m_aDistance[i] = nDistance;
+        m_aAssigned[i] = static_cast<std::uint8_t>(e);
+      }
+    }
+  }
+  if (aBoxes.size() + aOwn.size() < kMaxColours && aBoxes.size() < nOccupied) {
+    cutTo(kMaxColours - aOwn.size());
+    makeEntries(aOwn);
   }
 
   pPalette->clear();
-  // One array per channel, so that the nearest-colour search below vectorises.
-  alignas(32) std::array<int, kMaxColours> aRed{};
-  alignas(32) std::array<int, kMaxColours> aGreen{};
-  alignas(32) std::array<int, kMaxColours> aBlue{};
-  const std::size_t nEntries = aBoxes.size();
-  for (std::size_t e = 0; e < nEntries; ++e) {
-    const Box& box = aBoxes[e];
-    std::uint64_t aSum[3] = {0, 0, 0};
-    for (std::size_t i = box.nBegin; i < box.nEnd; ++i) {
-      const Cell& cell = aCells[aOccupied[i]];
-      for (int c = 0; c < 3; ++c) aSum[c] += cell.aSum[c];
-    }
-    int aEntry[3];
-    for (int c = 0; c < 3; ++c) {
-      aEntry[c] = static_cast<int>((aSum[c] + box.nCount / 2) / box.nCount);
-    }
-    aRed[e] = aEntry[0];
-    aGreen[e] = aEntry[1];
-    aBlue[e] = aEntry[2];
-    pPalette->push_back(static_cast<std::uint32_t>(aEntry[0]) << 16 |
-                        static_cast<std::uint32_t>(aEntry[1]) << 8 |
-                        static_cast<std::uint32_t>(aEntry[2]));
+  for (std::size_t e = 0; e < entries.nCount; ++e) {
+    pPalette->push_back(static_cast<std::uint32_t>(entries.aRed[e]) << 16 |
+                        static_cast<std::uint32_t>(entries.aGreen[e]) << 8 |
+                        static_cast<std::uint32_t>(entries.aBlue[e]));
   }
-  // Each cell takes the palette colour nearest its own mean, which may lie in a neighbouring
-  // box: box membership alone leaves large errors at box corners. On a tie the first entry
-  // wins.
-  alignas(32) std::array<int, kMaxColours> aDistance{};
-  for (unsigned nCell : aOccupied) {
-    const Cell& cell = aCells[nCell];
-    int aMean[3];
+
+  // Pixels are mapped at twice the histogram's resolution: each cell's eight sub-cubes of 4
+  // levels per channel take the colour nearest their centre. A whole cell would put up to 7
+  // levels of its own spread on top of the palette's error. Only a few colours can be nearest
+  // to some point of a cell: those no farther from the cell than the farthest corner of the
+  // cell is from the colour its mean took.
+  const auto outside = [](int nValue, int nLow) {
+    return std::max(0, std::max(nLow - nValue, nValue - nLow - 7));
+  };
+  alignas(32) std::array<int, kMaxColours> aNear;
+  std::array<std::uint8_t, kMaxColours> aCandidates;
+  for (std::size_t i = 0; i < nOccupied; ++i) {
+    const unsigned nCell = aOccupied[i];
+    int aLow[3];
+    for (int c = 0; c < 3; ++c) aLow[c] = static_cast<int>(CellChannel(nCell, c)) * 8;
+    const std::size_t a = m_aAssigned[i];
+    const int aAssigned[3] = {entries.aRed[a], entries.aGreen[a], entries.aBlue[a]};
+    int nBound = 0;
     for (int c = 0; c < 3; ++c) {
-      aMean[c] = static_cast<int>((cell.aSum[c] + cell.nCount / 2) / cell.nCount);
+      const int nFar = std::max(std::abs(aAssigned[c] - aLow[c]), std::abs(aAssigned[c] - aLow[c] - 7));
+      nBound += nFar * nFar;
     }
-    int nBestDistance = 1 << 30;
-    for (std::size_t e = 0; e < nEntries; ++e) {
-      const int dr = aRed[e] - aMean[0];
-      const int dg = aGreen[e] - aMean[1];
-      const int db = aBlue[e] - aMean[2];
-      aDistance[e] = dr * dr + dg * dg + db * db;
-      nBestDistance = std::min(nBestDistance, aDistance[e]);
+    for (std::size_t e = 0; e < entries.nCount; ++e) {
+      const int dr = outside(entries.aRed[e], aLow[0]);
+      const int dg = outside(entries.aGreen[e], aLow[1]);
+      const int db = outside(entries.aBlue[e], aLow[2]);
+      aNear[e] = dr * dr + dg * dg + db * db;
     }
-    std::size_t nBest = 0;
-    while (aDistance[nBest] != nBestDistance) ++nBest;
-    m_aCellIndex[nCell] = static_cast<std::uint8_t>(nBest);
+    std::size_t nCandidates = 0;
+    for (std::size_t e = 0; e < entries.nCount; ++e) {
+      if (aNear[e] <= nBound) aCandidates[nCandidates++] = static_cast<std::uint8_t>(e);
+    }
+    std::uint8_t* pSub = m_aSubIndex.data() + std::size_t{nCell} * 8;
+    if (nCandidates == 1) {
+      std::fill(pSub, pSub + 8, aCandidates[0]);
+      continue;
+    }
+    for (unsigned nSub = 0; nSub < 8; ++nSub) {
+      // Doubled, so that the centre (low + 1.5) is a whole number.
+      const int r2 = 2 * (aLow[0] + static_cast<int>((nSub >> 2) & 1u) * 4) + 3;
+      const int g2 = 2 * (aLow[1] + static_cast<int>((nSub >> 1) & 1u) * 4) + 3;
+      const int b2 = 2 * (aLow[2] + static_cast<int>(nSub & 1u) * 4) + 3;
+      int nBest = 1 << 30;
+      std::uint8_t nBestIndex = 0;
+      for (std::size_t k = 0; k < nCandidates; ++k) {
+        const std::uint8_t e = aCandidates[k];
+        const int dr = 2 * entries.aRed[e] - r2;
+        const int dg = 2 * entries.aGreen[e] - g2;
+        const int db = 2 * entries.aBlue[e] - b2;
+        const int nDistance = dr * dr + dg * dg + db * db;
+        if (nDistance < nBest) {
+          nBest = nDistance;
+          nBestIndex = e;
+        }
+      }
+      pSub[nSub] = nBestIndex;
+    }
   }
   // A local pointer: stores through pIndices could otherwise alias the vector's own.
-  const std::uint8_t* pCellIndex = m_aCellIndex.data();
-  for (std::size_t i = 0; i < nCount; ++i) pIndices[i] = pCellIndex[CellOf(pPixels[i])];
+  const std::uint8_t* pSubIndex = m_aSubIndex.data();
+  for (std::size_t i = 0; i < nCount; ++i) {
+    const std::uint32_t c = pPixels[i];
+    const unsigned nSub = ((c >> 18) & 1u) << 2 | ((c >> 10) & 1u) << 1 | ((c >> 2) & 1u);
+    pIndices[i] = pSubIndex[std::size_t{CellOf(c)} * 8 + nSub];
+  }
 }
 
 void vexQuantizer::Quantize(const std::uint32_t* pPixels, std::size_t nCount,

@@ -8,8 +8,10 @@
 // Chooses at most 256 colours (0x00RRGGBB) for nCount pixels (0xAARRGGBB, alpha ignored) and
 // maps each pixel to one of them in *pIndices. A picture with at most 256 distinct colours
 // keeps them exactly; a richer one gets a median cut over a 5-bit-per-channel histogram, each
-// colour the mean of the pixels it stands for. No dithering: a plasma is smooth, and dither
-// noise would crawl from frame to frame.
+// colour the mean of the pixels it stands for, and a few colours of their own for cells the
+// cut leaves far from every colour, so that a rare colour (a lone pixel) is not lost. Each
+// pixel then takes the colour nearest its own value at 6 bits per channel. No dithering: a
+// plasma is smooth, and dither noise would crawl from frame to frame.
 void vexQuantize(const std::uint32_t* pPixels, std::size_t nCount,
                  std::vector<std::uint32_t>* pPalette, std::vector<std::uint8_t>* pIndices);
 
@@ -37,5 +39,15 @@ class vexQuantizer {
   std::vector<std::uint8_t> m_aExactIndex;
   std::vector<Cell> m_aCells;              // all zero between frames
   std::vector<unsigned> m_aOccupied;       // cells with pixels, ascending
-  std::vector<std::uint8_t> m_aCellIndex;  // palette entry of each occupied cell
+  struct Mean {
+    int aMean[3];
+  };
+  // Per occupied cell, in the order of m_aOccupied: the mean of its pixels, the colour nearest
+  // that mean and their squared distance.
+  std::vector<Mean> m_aMeans;
+  std::vector<std::uint8_t> m_aAssigned;
+  std::vector<int> m_aDistance;
+  std::vector<Mean> m_aOwn;  // colours of their own for cells far from every other
+  // Palette entry of each of the 8 sub-cells (half a cell per channel) of each occupied cell.
+  std::vector<std::uint8_t> m_aSubIndex;
 };

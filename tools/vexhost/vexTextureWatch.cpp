@@ -16,6 +16,7 @@ void vexTextureWatch::NoteBound() {
     if (stage.hTexture != nullptr &&
         std::find(m_aBound.begin(), m_aBound.end(), stage.hTexture) == m_aBound.end()) {
       m_aBound.push_back(stage.hTexture);
+      m_bSawTexture = true;
     }
   }
 }

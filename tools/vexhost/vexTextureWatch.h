@@ -21,6 +21,8 @@ class vexTextureWatch {
   void Check();
 
   int Updates() const { return m_nUpdates; }
+  // True once any batch was drawn with a texture bound.
+  bool SawTexture() const { return m_bSawTexture; }
 
  private:
   void Dump(void* hTexture);
@@ -28,4 +30,5 @@ class vexTextureWatch {
   std::vector<void*> m_aBound;
   std::unordered_map<void*, unsigned long long> m_aSeen;
   int m_nUpdates = 0;
+  bool m_bSawTexture = false;
 };

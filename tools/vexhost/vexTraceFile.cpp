@@ -13,7 +13,23 @@ vexTraceFile::~vexTraceFile() {
   Close(&sIgnored);
 }
 
-bool vexTraceFile::Open(const std::string& sPath, std::string* pError) {
+namespace {
+
+// The source tree this program was built from, which the module's source paths share when it
+// was built with it: this file's own path without its place in the tree. Empty when the
+// compiler gave a path of another form.
+std::string SourceRoot() {
+  const std::string sFile = __FILE__;
+  const std::string sTail = "/tools/vexhost/vexTraceFile.cpp";
+  if (sFile.size() <= sTail.size() ||
+      sFile.compare(sFile.size() - sTail.size(), sTail.size(), sTail) != 0)
+    return std::string();
+  return sFile.substr(0, sFile.size() - sTail.size());
+}
+
+}  // namespace
+
+bool vexTraceFile::Open(const std::string& sPath, bool bStable, std::string* pError) {
   m_sPath = sPath;
   if (sPath == "-") {
     m_pFile = stdout;
@@ -30,7 +46,16 @@ bool vexTraceFile::Open(const std::string& sPath, std::string* pError) {
     m_bOwned = true;
   }
   hxTrace_SetSink(&vexTraceFile::Sink, m_pFile);
+  const std::string sRoot = SourceRoot();
+  hxTrace_SetStable(bStable ? 1 : 0, sRoot.empty() ? nullptr : sRoot.c_str());
   return true;
+}
+
+void vexTraceFile::MarkFrame(int nFrame, double fTime) {
+  if (m_pFile == nullptr) return;
+  char aLine[64];
+  std::snprintf(aLine, sizeof aLine, "# frame %d t=%g", nFrame, fTime);
+  hxTrace_Write(aLine);
 }
 
 bool vexTraceFile::Close(std::string* pError) {

@@ -15,7 +15,11 @@ class vexTraceFile {
 
   // Opens sPath ("-" is standard output; folders are made) and installs the trace sink.
   // False with a message in *pError when the file cannot be created.
-  bool Open(const std::string& sPath, std::string* pError);
+  // bStable: addresses print as small ids and paths relative to the source tree, so that two
+  // runs give the same bytes.
+  bool Open(const std::string& sPath, bool bStable, std::string* pError);
+  // Writes "# frame N t=T" before the calls of frame N; nothing when no file is open.
+  void MarkFrame(int nFrame, double fTime);
   // Removes the sink and closes the file; false with a message when writing failed.
   bool Close(std::string* pError);
 

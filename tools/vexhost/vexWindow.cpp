@@ -3,6 +3,8 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -14,14 +16,51 @@ std::runtime_error SdlError(const char* pWhat) {
   return std::runtime_error(std::string(pWhat) + ": " + SDL_GetError());
 }
 
-}  // namespace
+bool IsSet(const char* pName) {
+  const char* pValue = std::getenv(pName);
+  return pValue != nullptr && *pValue != '\0';
+}
 
-vexWindow::vexWindow(unsigned nWidth, unsigned nHeight) : m_nWidth(nWidth) {
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) throw SdlError("cannot start SDL video");
+class SdlWindow : public vexWindow {
+ public:
+  SdlWindow(unsigned nWidth, unsigned nHeight);
+  ~SdlWindow() override;
+  SdlWindow(const SdlWindow&) = delete;
+  SdlWindow& operator=(const SdlWindow&) = delete;
+
+  void Poll(std::vector<vexWindowAction>* pActions) override;
+  void Show(const std::uint32_t* pPixels) override;
+  void Screenshot(const std::string& sPath) override;
+  void SetTitle(const std::string& sTitle) override;
+
+ private:
+  unsigned m_nWidth;
+  unsigned m_nHeight;
+  SDL_Window* m_pWindow = nullptr;
+  SDL_Renderer* m_pRenderer = nullptr;
+  SDL_Texture* m_pTexture = nullptr;
+  std::vector<std::uint32_t> m_aShown;  // the last frame, for screenshots
+};
+
+SdlWindow::SdlWindow(unsigned nWidth, unsigned nHeight) : m_nWidth(nWidth), m_nHeight(nHeight) {
+  // SDL falls back to its off-screen driver when there is no display, and a user would see
+  // nothing while the run seemed to work. Only a driver asked for by name may be one of those.
+  const bool bDriverChosen = IsSet("SDL_VIDEODRIVER");
+  if (!bDriverChosen && !IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) {
+    throw std::runtime_error("--window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+  }
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) throw SdlError("--window: cannot start SDL video");
+  const char* pDriver = SDL_GetCurrentVideoDriver();
+  if (!bDriverChosen && pDriver != nullptr &&
+      (std::strcmp(pDriver, "offscreen") == 0 || std::strcmp(pDriver, "dummy") == 0)) {
+    SDL_Quit();
+    throw std::runtime_error(std::string("--window: no display (SDL found only its '") +
+                             pDriver + "' driver)");
+  }
   m_pWindow = SDL_CreateWindow("vexhost", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                static_cast<int>(nWidth), static_cast<int>(nHeight), 0);
   if (m_pWindow == nullptr) {
-    const std::runtime_error error = SdlError("cannot open a window");
+    const std::runtime_error error = SdlError("--window: cannot open a window");
     SDL_Quit();
     throw error;
   }
@@ -35,7 +74,7 @@ vexWindow::vexWindow(unsigned nWidth, unsigned nHeight) : m_nWidth(nWidth) {
                           static_cast<int>(nWidth), static_cast<int>(nHeight));
   }
   if (m_pTexture == nullptr) {
-    const std::runtime_error error = SdlError("cannot draw into the window");
+    const std::runtime_error error = SdlError("--window: cannot draw into the window");
     if (m_pRenderer != nullptr) SDL_DestroyRenderer(m_pRenderer);
     SDL_DestroyWindow(m_pWindow);
     SDL_Quit();
@@ -45,47 +84,100 @@ vexWindow::vexWindow(unsigned nWidth, unsigned nHeight) : m_nWidth(nWidth) {
   SDL_SetTextureBlendMode(m_pTexture, SDL_BLENDMODE_NONE);
 }
 
-vexWindow::~vexWindow() {
+SdlWindow::~SdlWindow() {
   SDL_DestroyTexture(m_pTexture);
   SDL_DestroyRenderer(m_pRenderer);
   SDL_DestroyWindow(m_pWindow);
   SDL_Quit();
 }
 
-bool vexWindow::Poll() {
+void SdlWindow::Poll(std::vector<vexWindowAction>* pActions) {
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     if (event.type == SDL_QUIT ||
         (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
-      m_bClosed = true;
+      pActions->push_back(vexWindowAction::kQuit);
+      continue;
+    }
+    if (event.type != SDL_KEYDOWN) continue;
+    switch (event.key.keysym.sym) {
+      case SDLK_ESCAPE:
+      case SDLK_q:
+        pActions->push_back(vexWindowAction::kQuit);
+        break;
+      case SDLK_SPACE:
+        pActions->push_back(vexWindowAction::kPause);
+        break;
+      case SDLK_RIGHT:
+      case SDLK_PERIOD:
+        pActions->push_back(vexWindowAction::kStep);
+        break;
+      case SDLK_RIGHTBRACKET:
+        pActions->push_back(vexWindowAction::kPaletteNext);
+        break;
+      case SDLK_LEFTBRACKET:
+        pActions->push_back(vexWindowAction::kPalettePrev);
+        break;
+      case SDLK_PLUS:
+      case SDLK_EQUALS:
+      case SDLK_KP_PLUS:
+        pActions->push_back(vexWindowAction::kFaster);
+        break;
+      case SDLK_MINUS:
+      case SDLK_KP_MINUS:
+        pActions->push_back(vexWindowAction::kSlower);
+        break;
+      case SDLK_s:
+        pActions->push_back(vexWindowAction::kScreenshot);
+        break;
+      case SDLK_r:
+        pActions->push_back(vexWindowAction::kReload);
+        break;
+      default:
+        break;
     }
   }
-  return !m_bClosed;
 }
 
-void vexWindow::Show(const std::uint32_t* pPixels, const std::string& sScreenshot) {
+void SdlWindow::Show(const std::uint32_t* pPixels) {
+  m_aShown.assign(pPixels, pPixels + std::size_t{m_nWidth} * m_nHeight);
   SDL_UpdateTexture(m_pTexture, nullptr, pPixels, static_cast<int>(m_nWidth * 4));
   SDL_RenderClear(m_pRenderer);
   SDL_RenderCopy(m_pRenderer, m_pTexture, nullptr, nullptr);
-  if (!sScreenshot.empty()) {
-    // Before the present: afterwards the back buffer's content is undefined.
-    int nWidth = 0;
-    int nHeight = 0;
-    if (SDL_GetRendererOutputSize(m_pRenderer, &nWidth, &nHeight) != 0) {
-      throw SdlError("cannot read the window back");
-    }
-    std::vector<std::uint32_t> aPixels(static_cast<std::size_t>(nWidth) * nHeight);
-    if (SDL_RenderReadPixels(m_pRenderer, nullptr, SDL_PIXELFORMAT_ARGB8888, aPixels.data(),
-                             nWidth * 4) != 0) {
-      throw SdlError("cannot read the window back");
-    }
-    for (std::uint32_t& c : aPixels) c |= 0xFF000000u;
-    vexPng_Write(sScreenshot, aPixels.data(), static_cast<unsigned>(nWidth),
-                 static_cast<unsigned>(nHeight), false);
-  }
   SDL_RenderPresent(m_pRenderer);
 }
 
-void vexWindow::SetTitle(const std::string& sTitle) {
+void SdlWindow::Screenshot(const std::string& sPath) {
+  // The back buffer's content is undefined after a present, so the last frame is drawn
+  // again and read back before it is presented once more.
+  if (m_aShown.empty()) throw std::runtime_error("no frame shown yet for '" + sPath + "'");
+  SDL_UpdateTexture(m_pTexture, nullptr, m_aShown.data(), static_cast<int>(m_nWidth * 4));
+  SDL_RenderClear(m_pRenderer);
+  SDL_RenderCopy(m_pRenderer, m_pTexture, nullptr, nullptr);
+  int nWidth = 0;
+  int nHeight = 0;
+  if (SDL_GetRendererOutputSize(m_pRenderer, &nWidth, &nHeight) != 0) {
+    throw SdlError("cannot read the window back");
+  }
+  std::vector<std::uint32_t> aPixels(static_cast<std::size_t>(nWidth) * nHeight);
+  if (SDL_RenderReadPixels(m_pRenderer, nullptr, SDL_PIXELFORMAT_ARGB8888, aPixels.data(),
+                           nWidth * 4) != 0) {
+    throw SdlError("cannot read the window back");
+  }
+  SDL_RenderPresent(m_pRenderer);
+  for (std::uint32_t& c : aPixels) c |= 0xFF000000u;
+  vexPng_Write(sPath, aPixels.data(), static_cast<unsigned>(nWidth),
+               static_cast<unsigned>(nHeight), false);
+}
+
+void SdlWindow::SetTitle(const std::string& sTitle) {
   SDL_SetWindowTitle(m_pWindow, sTitle.c_str());
+}
+
+}  // namespace
+
+bool vexHost_HasWindow() { return true; }
+
+std::unique_ptr<vexWindow> vexWindow::Open(unsigned nWidth, unsigned nHeight) {
+  return std::make_unique<SdlWindow>(nWidth, nHeight);
 }

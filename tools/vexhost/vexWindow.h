@@ -1,34 +1,43 @@
-// vexWindow: the live view of --window, an SDL2 window showing each frame as it is rendered.
-// Built only when SDL2 was found.
+// vexWindow: the live view of --window, a window showing each frame as it is rendered, and
+// the keys a user steers the run with. With SDL2 it is a real window (vexWindow.cpp);
+// without, opening one fails with the reason (vexWindowNone.cpp).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
-struct SDL_Window;
-struct SDL_Renderer;
-struct SDL_Texture;
+// True when this vexhost can open a window (it was built with SDL2).
+bool vexHost_HasWindow();
+
+// What a key asks the run to do.
+enum class vexWindowAction {
+  kQuit,          // Esc, Q, or the window's close button
+  kPause,         // Space: pause or resume
+  kStep,          // Right or period: one frame, while paused
+  kPaletteNext,   // ]
+  kPalettePrev,   // [
+  kFaster,        // + or =
+  kSlower,        // -
+  kScreenshot,    // S
+  kReload,        // R
+};
 
 class vexWindow {
  public:
-  // Opens a window of the target's size. Throws std::runtime_error with SDL's reason.
-  vexWindow(unsigned nWidth, unsigned nHeight);
-  ~vexWindow();
-  vexWindow(const vexWindow&) = delete;
-  vexWindow& operator=(const vexWindow&) = delete;
+  virtual ~vexWindow() = default;
 
-  // Handles pending events; false once the user has closed the window.
-  bool Poll();
-  // Shows a frame (pixels 0xAARRGGBB, alpha ignored). With a screenshot path, what the
-  // window holds is read back just before it is presented and saved as PNG; throws
-  // std::runtime_error when that fails.
-  void Show(const std::uint32_t* pPixels, const std::string& sScreenshot = std::string());
-  void SetTitle(const std::string& sTitle);
+  // Opens a window of the target's size. Throws std::runtime_error saying why not: no
+  // display (also when SDL would quietly fall back to an off-screen driver), SDL's reason,
+  // or a build without SDL2.
+  static std::unique_ptr<vexWindow> Open(unsigned nWidth, unsigned nHeight);
 
- private:
-  unsigned m_nWidth;
-  SDL_Window* m_pWindow = nullptr;
-  SDL_Renderer* m_pRenderer = nullptr;
-  SDL_Texture* m_pTexture = nullptr;
-  bool m_bClosed = false;
+  // Handles pending events and appends the actions they ask for, in order.
+  virtual void Poll(std::vector<vexWindowAction>* pActions) = 0;
+  // Shows a frame (pixels 0xAARRGGBB, alpha ignored).
+  virtual void Show(const std::uint32_t* pPixels) = 0;
+  // Saves what the window shows now, as PNG. Throws std::runtime_error naming the file.
+  virtual void Screenshot(const std::string& sPath) = 0;
+  virtual void SetTitle(const std::string& sTitle) = 0;
 };

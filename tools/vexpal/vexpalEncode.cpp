@@ -3,9 +3,8 @@
 // so BMP rows need no padding.
 #include "vexpalEncode.h"
 
-#include <cctype>
-
 #include "vexpalErrors.h"
+#include "vexpalSuffix.h"
 
 namespace {
 
@@ -73,21 +72,11 @@ Bytes EncodeTga(const std::vector<vexpalRow>& aRows, bool bAlpha) {
   return a;
 }
 
-bool EndsWith(const std::string& sPath, const char* pSuffix) {
-  const std::string sSuffix = pSuffix;
-  if (sPath.size() < sSuffix.size()) return false;
-  for (std::size_t n = 0; n < sSuffix.size(); ++n) {
-    const char c = sPath[sPath.size() - sSuffix.size() + n];
-    if (std::tolower(static_cast<unsigned char>(c)) != sSuffix[n]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 vexpalFormat vexpalChooseFormat(const std::string& sPath, bool bAlpha) {
-  if (EndsWith(sPath, ".tga")) return bAlpha ? vexpalFormat::kTga32 : vexpalFormat::kTga24;
-  if (EndsWith(sPath, ".bmp")) {
+  if (vexpalHasSuffix(sPath, ".tga")) return bAlpha ? vexpalFormat::kTga32 : vexpalFormat::kTga24;
+  if (vexpalHasSuffix(sPath, ".bmp")) {
     if (bAlpha)
       throw vexpalInputError("'" + sPath +
                              "': a 24-bit BMP cannot hold alpha; write a .tga instead");

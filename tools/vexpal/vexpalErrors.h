@@ -10,7 +10,7 @@ class vexpalInputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The output could not be written (exit status 1). The message names the file.
+// A file could not be read or written (exit status 1). The message names the file.
 class vexpalIoError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -1,0 +1,442 @@
+// The module's parameter description, and parameter text checked and edited by the module's
+// own line rules.
+#include "vexParamText.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+// vexhostCore compiles the reader itself: it is pure, so the host gets the module's rules
+// without the module's heap.
+#include "../../vexUtils/vexParamLine.h"
+
+namespace {
+
+// One line as vexStringParams holds it: the raw text it was copied from, and Split's reading.
+struct ReadLine {
+  std::size_t nStart = 0;  // offset of the line in the text
+  std::size_t nLength = 0; // raw length, line feed excluded
+  bool bLast = false;      // no line feed after it
+  bool bCut = false;       // the last line, longer than the module reads
+  std::string sKey;
+  std::string sValue;
+};
+
+// The text as Create sees it: up to its first NUL, in lines at each line feed, the last one
+// cut after kMaxLastLine characters.
+std::vector<ReadLine> ReadLines(const std::string& sText) {
+  const std::string sSeen = sText.substr(0, sText.find('\0'));
+  std::vector<ReadLine> aLines;
+  std::size_t nStart = 0;
+  for (;;) {
+    ReadLine line;
+    line.nStart = nStart;
+    const std::size_t nFeed = sSeen.find('\n', nStart);
+    line.bLast = nFeed == std::string::npos;
+    line.nLength = (line.bLast ? sSeen.size() : nFeed) - nStart;
+    std::string sRaw = sSeen.substr(nStart, line.nLength);
+    if (line.bLast && sRaw.size() > static_cast<std::size_t>(vexParamLine::kMaxLastLine)) {
+      sRaw.resize(vexParamLine::kMaxLastLine);
+      line.bCut = true;
+    }
+    char aKey[vexParamLine::kMaxKey + 1];
+    char aValue[vexParamLine::kMaxValue + 1];
+    vexParamLine::Split(sRaw.c_str(), aKey, aValue);
+    line.sKey = aKey;
+    line.sValue = aValue;
+    aLines.push_back(line);
+    if (line.bLast) break;
+    nStart = nFeed + 1;
+  }
+  return aLines;
+}
+
+const ReadLine* FindLine(const std::vector<ReadLine>& aLines, const std::string& sKey) {
+  for (const ReadLine& line : aLines) {
+    if (vexParamLine::SameKey(line.sKey.c_str(), sKey.c_str())) return &line;
+  }
+  return nullptr;
+}
+
+// Lines whose key no effect could mean: blank lines and the usual comment marks.
+bool IsComment(const std::string& sKey) {
+  return sKey.empty() || sKey[0] == '#' || sKey[0] == ';' || sKey.compare(0, 2, "//") == 0;
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// Edits between two keys ignoring case, a swap of neighbours counting as one ("widht").
+std::size_t Distance(const std::string& sA, const std::string& sB) {
+  const std::size_t nA = sA.size();
+  const std::size_t nB = sB.size();
+  std::vector<std::vector<std::size_t>> d(nA + 1, std::vector<std::size_t>(nB + 1));
+  for (std::size_t i = 0; i <= nA; ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= nB; ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= nA; ++i) {
+    for (std::size_t j = 1; j <= nB; ++j) {
+      const std::size_t nCost = Lower(sA[i - 1]) == Lower(sB[j - 1]) ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + nCost});
+      if (i > 1 && j > 1 && Lower(sA[i - 1]) == Lower(sB[j - 2]) &&
+          Lower(sA[i - 2]) == Lower(sB[j - 1])) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[nA][nB];
+}
+
+// The known key a misspelt one most likely meant, or "".
+std::string NearestKey(const std::string& sKey, const std::vector<vexParamSpec>& aSpecs) {
+  std::string sBest;
+  std::size_t nBest = 0;
+  for (const vexParamSpec& spec : aSpecs) {
+    const std::size_t nDistance = Distance(sKey, spec.sKey);
+    // Up to two edits, and fewer than half the key: "x" is no typo of "width".
+    const std::size_t nAllowed = std::min<std::size_t>(2, spec.sKey.size() / 2);
+    if (nDistance <= nAllowed && (sBest.empty() || nDistance < nBest)) {
+      sBest = spec.sKey;
+      nBest = nDistance;
+    }
+  }
+  return sBest;
+}
+
+// The decimal integer at the start of a value as atoi and atol scan it: white space, a sign,
+// digits. Returns the offset after the digits, or npos when there are none.
+std::size_t ScanDecimal(const std::string& sValue) {
+  std::size_t n = 0;
+  while (n < sValue.size() && vexParamLine::IsSpace(sValue[n])) ++n;
+  if (n < sValue.size() && (sValue[n] == '+' || sValue[n] == '-')) ++n;
+  const std::size_t nDigits = n;
+  while (n < sValue.size() && sValue[n] >= '0' && sValue[n] <= '9') ++n;
+  return n == nDigits ? std::string::npos : n;
+}
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+// What a getter makes of a value that it does not read whole; "" when it reads all of it.
+std::string ValueProblem(const std::string& sGetter, const std::string& sValue) {
+  if (sGetter == "int") {
+    const std::size_t nEnd = ScanDecimal(sValue);
+    if (nEnd == std::string::npos) return "not a number; the effect reads 0";
+    errno = 0;
+    const long long nRead = std::strtoll(sValue.c_str(), nullptr, 10);
+    if (errno == ERANGE || nRead < std::numeric_limits<int>::min() ||
+        nRead > std::numeric_limits<int>::max()) {
+      return "out of the range of an int; what the effect reads is undefined";
+    }
+    if (nEnd < sValue.size()) {
+      return "the effect reads " + std::to_string(vexParamLine::ToInt(sValue.c_str())) +
+             " and ignores " + Quoted(sValue.substr(nEnd));
+    }
+    return "";
+  }
+  if (sGetter == "long") {
+    DWORD nRead = 0;
+    if (sValue.compare(0, 2, "0x") == 0) {
+      if (!vexParamLine::ToLong(sValue.c_str(), &nRead)) {
+        return "no hexadecimal digit after 0x; the effect ignores the value and keeps its "
+               "default";
+      }
+      std::size_t nEnd = 2;
+      while (nEnd < sValue.size() && IsHexDigit(sValue[nEnd])) ++nEnd;
+      if (nEnd - 2 > 8 && sValue.find_first_not_of('0', 2) < nEnd - 8) {
+        return "more than 32 bits; the effect reads 0xFFFFFFFF";
+      }
+      if (nEnd < sValue.size()) {
+        return "the effect reads " + sValue.substr(0, nEnd) + " and ignores " +
+               Quoted(sValue.substr(nEnd));
+      }
+      return "";
+    }
+    const std::size_t nEnd = ScanDecimal(sValue);
+    if (nEnd == std::string::npos) return "not a number; the effect reads 0";
+    vexParamLine::ToLong(sValue.c_str(), &nRead);
+    const LONG nSigned = static_cast<LONG>(nRead);
+    errno = 0;
+    const long long nWhole = std::strtoll(sValue.c_str(), nullptr, 10);
+    if (errno == ERANGE || nWhole != nSigned) {
+      return "out of the 32-bit range; the effect reads " + std::to_string(nSigned);
+    }
+    if (nEnd < sValue.size()) {
+      return "the effect reads " + std::to_string(nSigned) + " and ignores " +
+             Quoted(sValue.substr(nEnd));
+    }
+    return "";
+  }
+  if (sGetter == "float") {
+    // atof is strtod without the end: the end shows what it left unread.
+    const char* pBegin = sValue.c_str();
+    char* pEnd = nullptr;
+    const double fRead = std::strtod(pBegin, &pEnd);
+    if (pEnd == pBegin) return "not a number; the effect reads 0";
+    if (std::isfinite(fRead) && std::fabs(fRead) > std::numeric_limits<float>::max()) {
+      return "beyond the range of a float; the effect reads infinity";
+    }
+    if (*pEnd != '\0') {
+      return "the effect reads " + sValue.substr(0, static_cast<std::size_t>(pEnd - pBegin)) +
+             " and ignores " + Quoted(pEnd);
+    }
+    return "";
+  }
+  return "";
+}
+
+// The line as the module holds it (the last one cut).
+std::string RawLine(const std::string& sText, const ReadLine& line) {
+  std::size_t nLength = line.nLength;
+  if (line.bCut) nLength = static_cast<std::size_t>(vexParamLine::kMaxLastLine);
+  return sText.substr(line.nStart, nLength);
+}
+
+// Where Split starts the value (*pStart) and how many characters it would take before ';' or
+// the line's end, if it had no limit.
+std::size_t RawValueLength(const std::string& sRaw, std::size_t* pStart) {
+  std::size_t n = 0;
+  while (n < sRaw.size() && vexParamLine::IsSpace(sRaw[n])) ++n;
+  while (n < sRaw.size() && !vexParamLine::IsSpace(sRaw[n]) && sRaw[n] != '=') ++n;
+  while (n < sRaw.size() && (vexParamLine::IsSpace(sRaw[n]) || sRaw[n] == '=')) ++n;
+  while (n < sRaw.size() && sRaw[n] == '"') ++n;
+  *pStart = n;
+  const std::size_t nEnd = std::min(sRaw.find(';', n), sRaw.size());
+  return nEnd - n;
+}
+
+std::string LineName(std::size_t nIndex) { return "line " + std::to_string(nIndex + 1); }
+
+// Splits at tabs; fields may be empty.
+std::vector<std::string> Fields(const std::string& sLine) {
+  std::vector<std::string> aFields;
+  std::size_t nStart = 0;
+  for (;;) {
+    const std::size_t nTab = sLine.find('\t', nStart);
+    aFields.push_back(sLine.substr(nStart, nTab == std::string::npos ? nTab : nTab - nStart));
+    if (nTab == std::string::npos) return aFields;
+    nStart = nTab + 1;
+  }
+}
+
+}  // namespace
+
+bool vexParamSpec_Parse(const char* pDescription, std::vector<vexParamSpec>* pSpecs,
+                        std::string* pError) {
+  pSpecs->clear();
+  if (pDescription == nullptr) {
+    *pError = "no description";
+    return false;
+  }
+  const std::string sText(pDescription);
+  std::vector<vexParamSpec> aSpecs;
+  std::size_t nStart = 0;
+  for (std::size_t nLine = 1; nStart < sText.size(); ++nLine) {
+    const std::size_t nFeed = sText.find('\n', nStart);
+    std::string sLine = sText.substr(nStart, nFeed == std::string::npos ? nFeed : nFeed - nStart);
+    nStart = nFeed == std::string::npos ? sText.size() : nFeed + 1;
+    if (!sLine.empty() && sLine.back() == '\r') sLine.pop_back();
+    if (sLine.empty()) continue;
+    const std::string sWhere = "description line " + std::to_string(nLine) + ": ";
+    const std::vector<std::string> aFields = Fields(sLine);
+    if (aFields.size() != 4) {
+      *pError = sWhere + std::to_string(aFields.size()) +
+                " tab-separated fields, 4 expected (KEY GETTER ROLE HELP)";
+      return false;
+    }
+    vexParamSpec spec{aFields[0], aFields[1], aFields[2], aFields[3]};
+    // A key the module's own reader could not match would be a description of nothing.
+    char aKey[vexParamLine::kMaxKey + 1];
+    char aValue[vexParamLine::kMaxValue + 1];
+    vexParamLine::Split(spec.sKey.c_str(), aKey, aValue);
+    if (spec.sKey.empty() || spec.sKey != aKey || aValue[0] != '\0') {
+      *pError = sWhere + "key " + Quoted(spec.sKey) + " is not one a parameter line can name";
+      return false;
+    }
+    if (spec.sGetter != "string" && spec.sGetter != "int" && spec.sGetter != "long" &&
+        spec.sGetter != "float") {
+      *pError = sWhere + "getter " + Quoted(spec.sGetter) + " is not string, int, long or float";
+      return false;
+    }
+    if (spec.sRole != "-" && spec.sRole != "palette" && spec.sRole != "speed") {
+      *pError = sWhere + "role " + Quoted(spec.sRole) + " is not -, palette or speed";
+      return false;
+    }
+    if (vexParamSpec_FindKey(aSpecs, spec.sKey) != nullptr) {
+      *pError = sWhere + "key " + spec.sKey + " is described twice";
+      return false;
+    }
+    if (spec.sRole != "-" && vexParamSpec_FindRole(aSpecs, spec.sRole) != nullptr) {
+      *pError = sWhere + "role " + spec.sRole + " is given to two keys";
+      return false;
+    }
+    aSpecs.push_back(spec);
+  }
+  *pSpecs = std::move(aSpecs);
+  return true;
+}
+
+const vexParamSpec* vexParamSpec_FindKey(const std::vector<vexParamSpec>& aSpecs,
+                                         const std::string& sKey) {
+  for (const vexParamSpec& spec : aSpecs) {
+    if (vexParamLine::SameKey(spec.sKey.c_str(), sKey.c_str())) return &spec;
+  }
+  return nullptr;
+}
+
+const vexParamSpec* vexParamSpec_FindRole(const std::vector<vexParamSpec>& aSpecs,
+                                          const std::string& sRole) {
+  for (const vexParamSpec& spec : aSpecs) {
+    if (spec.sRole == sRole) return &spec;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> vexParamText_Warnings(const std::string& sText,
+                                               const std::vector<vexParamSpec>& aSpecs) {
+  std::vector<std::string> aWarnings;
+  const std::vector<ReadLine> aLines = ReadLines(sText);
+  if (sText.find('\0') != std::string::npos) {
+    aWarnings.push_back("the text holds a NUL byte; the effect reads nothing after it");
+  }
+  for (std::size_t n = 0; n < aLines.size(); ++n) {
+    const ReadLine& line = aLines[n];
+    const std::string sWhere = LineName(n) + ": ";
+    if (line.bCut) {
+      aWarnings.push_back(sWhere + "the last line is longer than " +
+                          std::to_string(vexParamLine::kMaxLastLine) +
+                          " characters; the effect reads only that many (end it with a line "
+                          "feed)");
+    }
+    if (IsComment(line.sKey)) continue;
+    const vexParamSpec* pSpec = vexParamSpec_FindKey(aSpecs, line.sKey);
+    if (pSpec == nullptr) {
+      std::string sWarning = sWhere + Quoted(line.sKey) + " is not a parameter the effect reads";
+      const std::string sNear = NearestKey(line.sKey, aSpecs);
+      if (!sNear.empty()) sWarning += " (did you mean " + sNear + "?)";
+      aWarnings.push_back(sWarning);
+      continue;
+    }
+    const ReadLine* pFirst = FindLine(aLines, line.sKey);
+    if (pFirst != &line) {
+      const std::size_t nFirst = static_cast<std::size_t>(pFirst - aLines.data());
+      aWarnings.push_back(sWhere + line.sKey + " is given again; the effect reads " +
+                          LineName(nFirst) + " and ignores this one");
+      continue;
+    }
+    const std::string sSetting = line.sKey + " = " + line.sValue + ": ";
+    std::size_t nValueStart = 0;
+    if (RawValueLength(RawLine(sText, line), &nValueStart) >
+        static_cast<std::size_t>(vexParamLine::kMaxValue)) {
+      aWarnings.push_back(sWhere + line.sKey + ": the value is longer than " +
+                          std::to_string(vexParamLine::kMaxValue) +
+                          " characters; the effect reads only that many");
+    }
+    const std::string sProblem = ValueProblem(pSpec->sGetter, line.sValue);
+    if (!sProblem.empty()) aWarnings.push_back(sWhere + sSetting + sProblem);
+  }
+  return aWarnings;
+}
+
+bool vexParamText_Set(std::string* pText, const std::string& sKey, const std::string& sValue,
+                      std::string* pError) {
+  if (sKey.empty()) {
+    *pError = "empty key";
+    return false;
+  }
+  for (char c : sKey) {
+    if (vexParamLine::IsSpace(c) || c == '=' || c == '\0') {
+      *pError = "the key " + Quoted(sKey) + " holds white space or '='";
+      return false;
+    }
+  }
+  if (sKey[0] == '"' || IsComment(sKey)) {
+    *pError = "the key " + Quoted(sKey) + " starts like a comment or a quote";
+    return false;
+  }
+  if (sKey.size() > static_cast<std::size_t>(vexParamLine::kMaxKey)) {
+    *pError = "the key is longer than the " + std::to_string(vexParamLine::kMaxKey) +
+              " characters the effect compares";
+    return false;
+  }
+  if (sValue.find_first_of(std::string(";\n\0", 3)) != std::string::npos) {
+    *pError = "a value cannot hold ';' (it starts the comment) or a line break";
+    return false;
+  }
+  // The string getter cuts at the last quote, and Split drops quotes at either end.
+  if (sValue.find('"') != std::string::npos) {
+    *pError = "a value cannot hold '\"'";
+    return false;
+  }
+  // White space at either end, or an '=' in front, would be skipped: quotes keep them.
+  const bool bQuote = !sValue.empty() && (vexParamLine::IsSpace(sValue.front()) ||
+                                          vexParamLine::IsSpace(sValue.back()) ||
+                                          sValue.front() == '=');
+  const std::string sWritten = bQuote ? "\"" + sValue + "\"" : sValue;
+  // The value is counted from after the opening quote, the closing one included.
+  if (sWritten.size() - (bQuote ? 1 : 0) > static_cast<std::size_t>(vexParamLine::kMaxValue)) {
+    *pError = "the value is longer than the " + std::to_string(vexParamLine::kMaxValue) +
+              " characters the effect reads";
+    return false;
+  }
+
+  std::string sText = *pText;
+  const std::vector<ReadLine> aBefore = ReadLines(sText);
+  const ReadLine* pLine = FindLine(aBefore, sKey);
+  std::size_t nChanged = 0;
+  if (pLine != nullptr) {
+    nChanged = static_cast<std::size_t>(pLine - aBefore.data());
+    // Keep the key as written and whatever follows the value (white space, the comment).
+    const std::string sRaw = sText.substr(pLine->nStart, pLine->nLength);
+    std::size_t nKeyEnd = 0;
+    while (nKeyEnd < sRaw.size() && vexParamLine::IsSpace(sRaw[nKeyEnd])) ++nKeyEnd;
+    while (nKeyEnd < sRaw.size() && !vexParamLine::IsSpace(sRaw[nKeyEnd]) && sRaw[nKeyEnd] != '=') {
+      ++nKeyEnd;
+    }
+    std::size_t nValueEnd = sRaw.find(';', nKeyEnd);
+    if (nValueEnd == std::string::npos) nValueEnd = sRaw.size();
+    while (nValueEnd > nKeyEnd && vexParamLine::IsSpace(sRaw[nValueEnd - 1])) --nValueEnd;
+    const std::string sLine = sRaw.substr(0, nKeyEnd) + " = " + sWritten + sRaw.substr(nValueEnd);
+    sText.replace(pLine->nStart, pLine->nLength, sLine);
+    // A last line longer than the effect reads would be cut: end it.
+    if (pLine->bLast && sLine.size() > static_cast<std::size_t>(vexParamLine::kMaxLastLine)) {
+      sText += '\n';
+    }
+  } else {
+    const ReadLine& last = aBefore.back();
+    if (last.bCut) {
+      *pError = "the text's last line is longer than the effect reads; end it with a line feed";
+      return false;
+    }
+    if (last.nLength > 0) sText += '\n';
+    nChanged = last.nLength > 0 ? aBefore.size() : aBefore.size() - 1;
+    sText += sKey + " = " + sWritten + "\n";
+  }
+
+  // Every other line must read as before, and the changed one as asked.
+  const std::vector<ReadLine> aAfter = ReadLines(sText);
+  std::string sRead;
+  bool bSame = vexParamText_Get(sText, sKey, &sRead) && sRead == sValue;
+  for (std::size_t n = 0; bSame && n < aBefore.size(); ++n) {
+    if (n == nChanged) continue;
+    bSame = n < aAfter.size() && aAfter[n].sKey == aBefore[n].sKey &&
+            aAfter[n].sValue == aBefore[n].sValue;
+  }
+  if (!bSame) {
+    *pError = "the effect would not read " + sKey + " = " + sValue + " back as given";
+    return false;
+  }
+  *pText = std::move(sText);
+  return true;
+}
+
+bool vexParamText_Get(const std::string& sText, const std::string& sKey, std::string* pValue) {
+  const std::vector<ReadLine> aLines = ReadLines(sText);
+  const ReadLine* pLine = FindLine(aLines, sKey);
+  if (pLine == nullptr) return false;
+  *pValue = pLine->sValue;
+  return true;
+}

@@ -1,0 +1,38 @@
+// The parameter text as the host sees it: the module's own description of the keys it reads
+// (the optional DescribeParameters export), warnings about lines it would misread or ignore,
+// and setting or reading one line, all by the module's own line rules (vexParamLine).
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One line of the module's description: KEY GETTER ROLE HELP.
+struct vexParamSpec {
+  std::string sKey;
+  std::string sGetter;  // "string", "int", "long" or "float"
+  std::string sRole;    // "-", "palette" or "speed"
+  std::string sHelp;
+};
+
+// Parses the description; false with a message naming the line in *pError.
+bool vexParamSpec_Parse(const char* pDescription, std::vector<vexParamSpec>* pSpecs,
+                        std::string* pError);
+// The spec for a key (compared as the module compares keys) or with a role; null when none.
+const vexParamSpec* vexParamSpec_FindKey(const std::vector<vexParamSpec>& aSpecs,
+                                         const std::string& sKey);
+const vexParamSpec* vexParamSpec_FindRole(const std::vector<vexParamSpec>& aSpecs,
+                                          const std::string& sRole);
+
+// One line per problem, naming the line number, key and value: keys the module does not read
+// (with the nearest known key when it looks like a typo), values its getter does not read
+// whole ("abc" for a float, "0x" for a long), and keys given twice (the first counts).
+std::vector<std::string> vexParamText_Warnings(const std::string& sText,
+                                               const std::vector<vexParamSpec>& aSpecs);
+// Replaces the value of the line the module would read for sKey, keeping the rest of the
+// line, or appends "KEY = VALUE" when there is none. False with a message in *pError for a
+// key or value the module could not read back as given (empty, white space or '=' in a key,
+// ';' or a line feed in a value, longer than the module reads).
+bool vexParamText_Set(std::string* pText, const std::string& sKey, const std::string& sValue,
+                      std::string* pError);
+// The value the module would read for sKey; false when the text has no such line.
+bool vexParamText_Get(const std::string& sText, const std::string& sKey, std::string* pValue);

@@ -1,0 +1,74 @@
+// Animated WebP files through libwebp's animation encoder (lossless, or lossy at a quality),
+// and reading one back through its animation decoder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vexImage.h"
+
+struct WebPAnimEncoder;
+
+// Collects the frames in libwebp's animation encoder, which keeps only what changed from one
+// frame to the next (a frame identical to the one before just lengthens that one; when lossy,
+// one that is nearly identical too), and writes the whole file in Close. The animation loops
+// forever; when all its frames are the same, the file is a still image, without durations.
+class vexWebpWriter {
+ public:
+  // nQuality < 0: lossless; 0..100: lossy at that quality (above 100 counts as 100). Creates
+  // (truncates) the file now, so a bad path fails before rendering; throws std::runtime_error
+  // naming the file, also for sides of 0 or above 16383 pixels.
+  vexWebpWriter(const std::string& sPath, unsigned nWidth, unsigned nHeight, int nQuality);
+  // Without a successful Close the file is removed when it is a regular file (otherwise it is
+  // left as it is: nothing was written to it). Never throws.
+  ~vexWebpWriter();
+  vexWebpWriter(const vexWebpWriter&) = delete;
+  vexWebpWriter& operator=(const vexWebpWriter&) = delete;
+
+  // One frame of nWidth x nHeight pixels 0xAARRGGBB, alpha ignored, shown from nTimestampMs
+  // (ms since the start; frame k of a run at F fps is shown from round(1000 (k - 1) / F)).
+  // Timestamps must not decrease; a frame with the same timestamp as the one before replaces
+  // it, as that one would be shown for no time at all. Throws std::runtime_error naming the
+  // file.
+  void AddFrame(const std::uint32_t* pPixels, int nTimestampMs);
+  // Ends the animation at nEndTimestampMs (the last frame is shown for at least 1 ms) and
+  // writes the file. Needs at least one frame. Throws std::runtime_error naming the file;
+  // the file is then removed as by the destructor. A second call does nothing.
+  void Close(int nEndTimestampMs);
+  // Bytes written by Close (0 before).
+  std::size_t Bytes() const { return m_nBytes; }
+
+ private:
+  // Hands the held-back frame to the encoder.
+  void Encode();
+  [[noreturn]] void Fail(const std::string& sWhy);
+  void Discard() noexcept;
+
+  std::string m_sPath;
+  int m_nFile = -1;
+  unsigned m_nWidth;
+  unsigned m_nHeight;
+  int m_nQuality;
+  WebPAnimEncoder* m_pEncoder = nullptr;
+  // The last frame given, held back until the next one shows it was on screen for some time.
+  std::vector<std::uint32_t> m_aPending;
+  int m_nPendingMs = 0;
+  bool m_bPending = false;
+  std::size_t m_nBytes = 0;
+};
+
+// An animated WebP as its decoder composes it.
+struct vexWebpAnimation {
+  unsigned nWidth = 0;
+  unsigned nHeight = 0;
+  std::vector<vexImage> aFrames;   // the whole canvas after each frame, 0xAARRGGBB
+  std::vector<int> aTimestampsMs;  // when each frame is shown from (the first from 0)
+  std::vector<int> aDurationsMs;   // how long each frame is shown
+  int nLoopCount = -1;             // 0 forever
+};
+
+// Reads every frame of an animated (or still) WebP file. Throws std::runtime_error naming the
+// file.
+vexWebpAnimation vexWebp_Read(const std::string& sPath);
