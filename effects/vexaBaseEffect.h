@@ -75,6 +75,12 @@ VEX_EFFECT_API const char* DescribeParameters();
 // Why the module's most recent Create failed, as one line; "" when it succeeded or none has
 // run. The text is the module's and stays valid until the next Create.
 VEX_EFFECT_API const char* GetLastFailure();
+// A tracing host's two functions, which the module's D3DX calls as each of its calls starts
+// and ends, so that the host can name the texture calls D3DX makes (null, null: no more).
+// The second gets the D3DX call's texture, palette, source level, filter and result.
+VEX_EFFECT_API void SetD3DXTraceHooks(void (*pBegin)(),
+                                      void (*pEnd)(const void*, const void*, UINT, DWORD,
+                                                   HRESULT));
 }
 
 // The entry points' types, for hosts that look them up by name.
@@ -82,3 +88,5 @@ typedef vexaBaseEffect* (*vexCreateEffectFn)();
 typedef LONG (*vexValidateDeviceFn)();
 typedef const char* (*vexDescribeParametersFn)();
 typedef const char* (*vexGetLastFailureFn)();
+typedef void (*vexSetD3DXTraceHooksFn)(void (*)(),
+                                       void (*)(const void*, const void*, UINT, DWORD, HRESULT));

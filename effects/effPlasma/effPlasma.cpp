@@ -1,4 +1,6 @@
 // The module's entry points.
+#include <vexD3DXTrace.h>
+
 #include "vexLastFailure.h"
 #include "vexaPlasmaEffect.h"
 
@@ -23,5 +25,11 @@ VEX_EFFECT_API const char* DescribeParameters() {
 }
 
 VEX_EFFECT_API const char* GetLastFailure() { return vexLastFailure::Text(); }
+
+VEX_EFFECT_API void SetD3DXTraceHooks(void (*pBegin)(),
+                                      void (*pEnd)(const void*, const void*, UINT, DWORD,
+                                                   HRESULT)) {
+  vexD3DX_SetTraceHooks(pBegin, pEnd);
+}
 
 }  // extern "C"

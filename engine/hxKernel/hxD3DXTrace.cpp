@@ -1,20 +1,17 @@
-// The host's side of vexD3DXTrace.h: a D3DX call becomes the heading of the texture calls it
-// made, so a reader sees which locks and unlocks the filter did.
+// The hooks a host hands a module's D3DX: a D3DX call becomes the heading of the texture
+// calls it made, so a reader sees which locks and unlocks the filter did.
 #include <d3dx8.h>
-#include <vexD3DXTrace.h>
 
 #include <string>
 
 #include "hxTrace.h"
 #include "hxTraceNames.h"
 
-extern "C" {
-
-void vexD3DX_TraceFilterBegin() {
+void hxTrace_D3DXFilterBegin() {
   if (hxTrace_On()) hxTrace_BeginGroup();
 }
 
-void vexD3DX_TraceFilterEnd(const void* pTexture, const void* pPalette, UINT SrcLevel, DWORD Filter,
+void hxTrace_D3DXFilterEnd(const void* pTexture, const void* pPalette, UINT SrcLevel, DWORD Filter,
                             HRESULT hr) {
   if (!hxTrace_On()) return;
   const std::string sHeading =
@@ -25,5 +22,3 @@ void vexD3DX_TraceFilterEnd(const void* pTexture, const void* pPalette, UINT Src
       ") = " + hxTrace_NameText(hr, g_hxTraceHResult);
   hxTrace_EndGroup(sHeading.c_str());
 }
-
-}  // extern "C"

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include <d3d8.h>
+
 #include "hxEngineApi.h"
 
 extern "C" {
@@ -86,6 +88,11 @@ HX_API void hxTrace_BeginGroup();
 // pHeading is written first as it stands (it should start with "# "); null writes none.
 HX_API void hxTrace_EndGroup(const char* pHeading);
 HX_API int hxTrace_IsGroupOpen();
+// The hooks a host hands a module's D3DX (see vexD3DXTrace.h): the filter's texture calls
+// become a group headed "# D3DXFilterTexture(...) = result". They do nothing with tracing off.
+HX_API void hxTrace_D3DXFilterBegin();
+HX_API void hxTrace_D3DXFilterEnd(const void* pTexture, const void* pPalette, UINT SrcLevel,
+                                  DWORD Filter, HRESULT hr);
 
 // Builds one trace line. With tracing off, every method is an inline test and nothing else;
 // a call that traces should still test hxTrace_On() first, so that it does not even gather

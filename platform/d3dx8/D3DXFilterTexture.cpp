@@ -152,6 +152,9 @@ HRESULT BoxDown(const LockedLevel& src, const LockedLevel& dst) {
   return D3D_OK;
 }
 
+vexD3DXTraceBeginFn g_pTraceBegin = nullptr;
+vexD3DXTraceEndFn g_pTraceEnd = nullptr;
+
 HRESULT FilterTexture(LPDIRECT3DBASETEXTURE8 pBaseTexture, UINT SrcLevel, DWORD Filter) {
   if (pBaseTexture == nullptr || pBaseTexture->GetType() != D3DRTYPE_TEXTURE)
     return D3DERR_INVALIDCALL;
@@ -176,9 +179,16 @@ HRESULT FilterTexture(LPDIRECT3DBASETEXTURE8 pBaseTexture, UINT SrcLevel, DWORD 
 extern "C" HRESULT WINAPI D3DXFilterTexture(LPDIRECT3DBASETEXTURE8 pBaseTexture,
                                             const PALETTEENTRY* pPalette, UINT SrcLevel,
                                             DWORD Filter) {
-  // The host's trace shows the texture calls below under this call's name.
-  vexD3DX_TraceFilterBegin();
+  if (g_pTraceBegin == nullptr) return FilterTexture(pBaseTexture, SrcLevel, Filter);
+  // A tracing host shows the texture calls below under this call's name.
+  g_pTraceBegin();
   const HRESULT hr = FilterTexture(pBaseTexture, SrcLevel, Filter);
-  vexD3DX_TraceFilterEnd(pBaseTexture, pPalette, SrcLevel, Filter, hr);
+  g_pTraceEnd(pBaseTexture, pPalette, SrcLevel, Filter, hr);
   return hr;
+}
+
+void vexD3DX_SetTraceHooks(vexD3DXTraceBeginFn pBegin, vexD3DXTraceEndFn pEnd) {
+  const bool bBoth = pBegin != nullptr && pEnd != nullptr;
+  g_pTraceBegin = bBoth ? pBegin : nullptr;
+  g_pTraceEnd = bBoth ? pEnd : nullptr;
 }

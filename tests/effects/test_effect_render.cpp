@@ -186,15 +186,18 @@ TEST_F(EffectRender, StateSetAndRestored) {
   const std::string sTexture = Ptr(pEffect->m_hTexture);
   const std::vector<std::string> aExpected = {
       "vex3DAPI_SetAlphaBlendEnabled(1) = 0",
-      "vex3DAPI_SetupBlending(5, 6) = 0",
-      "vex3DAPI_SetupShading(0, 2, 0, 2, 2, 0, 2) = 0",
-      "vex3DAPI_SetupShading(1, 2, 0, 1, 2, 0, 1) = 0",
-      "vex3DAPI_SetTexFiltering(0, 2, 2, 2) = 0",
+      "vex3DAPI_SetupBlending(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA) = 0",
+      "vex3DAPI_SetupShading(0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, "
+      "D3DTA_DIFFUSE, D3DTOP_SELECTARG1) = 0",
+      "vex3DAPI_SetupShading(1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, D3DTA_TEXTURE, "
+      "D3DTA_DIFFUSE, D3DTOP_DISABLE) = 0",
+      "vex3DAPI_SetTexFiltering(0, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_LINEAR) = 0",
       "vex3DAPI_SetTexture(0, " + sTexture + ") = 0",
-      "IDirect3DDevice8::SetPixelShader(0) = 0",
+      "IDirect3DDevice8::SetPixelShader(0) = D3D_OK",
       "vex3DAPI_SetTexture(0, null) = 0",
-      "vex3DAPI_SetTexFiltering(0, 2, 2, 1) = 0",
-      "vex3DAPI_SetupShading(0, 2, 0, 4, 2, 0, 4) = 0",
+      "vex3DAPI_SetTexFiltering(0, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_POINT) = 0",
+      "vex3DAPI_SetupShading(0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, "
+      "D3DTA_DIFFUSE, D3DTOP_MODULATE) = 0",
   };
   EXPECT_EQ(aCalls, aExpected);
   EXPECT_EQ(hxKernel_GetRenderState().nPixelShader, 0u);

@@ -503,8 +503,8 @@ TEST_F(FileIOTest, EveryModuleCallWritesOneTraceLine) {
   hxFileIO_OpenHandleCount();  // host-side: not traced
 
   const std::vector<std::string> aExpected = {
-      "vexCreateFile(\"nope\\\\x.bmp\", 2147483648, 1, null, 3, 0, null) = " + Hex(hMissing),
-      "vexCreateFile(\"t.txt\", 2147483648, 1, null, 3, 0, null) = " + Hex(hFile),
+      "vexCreateFile(\"nope\\\\x.bmp\", GENERIC_READ, FILE_SHARE_READ, null, OPEN_EXISTING, 0, null) = " + Hex(hMissing),
+      "vexCreateFile(\"t.txt\", GENERIC_READ, FILE_SHARE_READ, null, OPEN_EXISTING, 0, null) = " + Hex(hFile),
       "vexReadFile(" + Hex(hFile) + ", " + Hex(aBuffer) + ", 8, " + Hex(&nRead) + ", null) = 1",
       "vexGetFileSize(" + Hex(hFile) + ", null) = 5",
       "vexCloseHandle(" + Hex(hFile) + ") = 1",

@@ -102,9 +102,8 @@ TEST_F(hxKernelFault, TheTraceShowsWhatAFaultedCallReturned) {
   EXPECT_EQ(TryCreate(), "fail");
   EXPECT_EQ(TryLock(hTexture), "fail");
   const std::vector<std::string> aExpected = {
-      "vex3DAPI_CreateTextureFromMemory(4, 4, \"a8r8g8b8\", 1, &null, 0, null, null, 0) = "
-      "-2147467259",
-      "vex3DAPI_LockTexture(" + PtrText(hTexture) + ", &?, &?, 0) = -2147467259",
+      "vex3DAPI_CreateTextureFromMemory(4, 4, \"a8r8g8b8\", 1, &null, 0, null, null, 0) = E_FAIL",
+      "vex3DAPI_LockTexture(" + PtrText(hTexture) + ", &?, &?, 0) = E_FAIL",
   };
   EXPECT_EQ(m_aLines, aExpected);
 }

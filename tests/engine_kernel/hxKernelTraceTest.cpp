@@ -166,7 +166,7 @@ class hxKernelStableTrace : public hxKernelTest {
 };
 
 TEST_F(hxKernelStableTrace, IdsCountPerKindAndAddressesKeepTheirs) {
-  int aBlocks[3];
+  int aBlocks[3] = {};
   EXPECT_EQ(hxTrace_PtrText(&aBlocks[0], hxTraceKind::kBlock), "block#1");
   EXPECT_EQ(hxTrace_PtrText(&aBlocks[1], hxTraceKind::kBlock), "block#2");
   EXPECT_EQ(hxTrace_PtrText(&aBlocks[2], hxTraceKind::kPointer), "ptr#1");
@@ -249,16 +249,16 @@ TEST_F(hxKernelStableTrace, D3DXCallHeadsTheTextureCallsItMade) {
   void* hTexture = MakeTexture(2, 2, 1);
   IDirect3DTexture8* pNative = vex3DAPI_GetTextureInterface(hTexture);
   m_aLines.clear();
-  vexD3DX_TraceFilterBegin();
+  hxTrace_D3DXFilterBegin();
   pNative->GetLevelCount();
   D3DLOCKED_RECT locked{};
   pNative->LockRect(1, &locked, nullptr, 0);
   EXPECT_TRUE(m_aLines.empty()) << "held until the filter returns: " << m_aLines.front();
   pNative->UnlockRect(1);
-  vexD3DX_TraceFilterEnd(pNative, nullptr, 0, D3DX_FILTER_BOX, D3D_OK);
+  hxTrace_D3DXFilterEnd(pNative, nullptr, 0, D3DX_FILTER_BOX, D3D_OK);
   // A failed call with nothing made in between still shows.
-  vexD3DX_TraceFilterBegin();
-  vexD3DX_TraceFilterEnd(nullptr, nullptr, D3DX_DEFAULT, D3DX_FILTER_LINEAR, D3DERR_INVALIDCALL);
+  hxTrace_D3DXFilterBegin();
+  hxTrace_D3DXFilterEnd(nullptr, nullptr, D3DX_DEFAULT, D3DX_FILTER_LINEAR, D3DERR_INVALIDCALL);
   vex3DAPI_SetAlphaBlendEnabled(0);
 
   const std::vector<std::string> aExpected = {
@@ -274,7 +274,7 @@ TEST_F(hxKernelStableTrace, D3DXCallHeadsTheTextureCallsItMade) {
 
 TEST_F(hxKernelTrace, GroupLeftOpenIsWrittenWhenTheSinkGoes) {
   CollectTrace();
-  vexD3DX_TraceFilterBegin();
+  hxTrace_D3DXFilterBegin();
   vex3DAPI_SetAlphaBlendEnabled(1);
   EXPECT_TRUE(m_aLines.empty());
   hxTrace_SetSink(nullptr, nullptr);

@@ -2,6 +2,7 @@
 // test and driven with the same parameters and times as vexhost drives the module, must
 // produce every dumped image bit for bit, mip levels included.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -58,9 +59,13 @@ TEST_F(VexhostDump, EveryUpdateMatchesTheEffectDrivenInProcess) {
     const std::string sParams = Write("case.params", c.pParams);
     const std::vector<std::string> aArgs = {
         sParams, "-n", std::to_string(c.nFrames), "--fps", c.pFps, "-s",
-        "24x24", "-q", "--dump-texture",          sDump,   "-o",   Path("frame.png")};
+        "24x24", "--dump-texture",                sDump,   "-o",   Path("frame.png")};
     const Outcome outcome = RunVexhost(aArgs);
     EXPECT_RUN(0, aArgs, outcome);
+    // Frames before the first update run unshown, ahead of the -n that are shown.
+    int nUnshown = 0;
+    const std::size_t nAfter = outcome.sErr.find(") after ");
+    if (nAfter != std::string::npos) nUnshown = std::atoi(outcome.sErr.c_str() + nAfter + 8);
 
     hxKernel_Reset();
     hxMemLeak_Reset();
@@ -71,7 +76,7 @@ TEST_F(VexhostDump, EveryUpdateMatchesTheEffectDrivenInProcess) {
     ASSERT_EQ(pEffect->Create(&sText[0]), 0);
     const double fFps = std::stod(c.pFps);
     int nUpdates = 0;
-    for (int k = 1; k <= c.nFrames; ++k) {
+    for (int k = 1; k <= nUnshown + c.nFrames; ++k) {
       // vexhost's clock: frame k at k / fps, computed in double and handed over as float.
       pEffect->SetGlobalTime(static_cast<float>(k / fFps));
       const float fLastUpdate = pEffect->m_fLastUpdate;

@@ -216,8 +216,9 @@ TEST_F(VexhostTrace, StableTracesMatchAcrossFoldersWhilePlainOnesShowAddresses) 
   // randomises them.
   EXPECT_TRUE(std::regex_search(aTexts[2], address)) << aTexts[2].substr(0, 300);
   EXPECT_NE(aTexts[2].find(VEX_SOURCE_DIR), std::string::npos);
-  if (vexhosttest::ReadFile("/proc/sys/kernel/randomize_va_space").rfind("0", 0) != 0)
+  if (vexhosttest::ReadFile("/proc/sys/kernel/randomize_va_space").rfind("0", 0) != 0) {
     EXPECT_NE(aTexts[2], aTexts[3]);
+  }
   // Everything else is the same: with the addresses blanked, plain equals plain.
   EXPECT_EQ(std::regex_replace(aTexts[2], address, "A"),
             std::regex_replace(aTexts[3], address, "A"));

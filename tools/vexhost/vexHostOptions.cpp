@@ -105,8 +105,7 @@ class WrappingFormatter : public CLI::Formatter {
   explicit WrappingFormatter(std::size_t nWidth) : m_nWidth(nWidth) { column_width(30); }
 
   std::string make_option(const CLI::Option* pOption, bool bPositional) const override {
-    const std::string sLeft = "  " + make_option_name(pOption, bPositional) +
-                              make_option_opts(pOption);
+    const std::string sLeft = "  " + make_option_name(pOption, bPositional) + Value(pOption);
     const std::size_t nColumn = get_column_width();
     std::string sOut = sLeft;
     std::size_t nUsed = sLeft.size();
@@ -127,6 +126,20 @@ class WrappingFormatter : public CLI::Formatter {
   }
 
  private:
+  // The placeholder alone: the value lists and ranges are in the descriptions already, and
+  // the options' dependencies are plain from them.
+  static std::string Value(const CLI::Option* pOption) {
+    if (pOption->get_type_size() == 0) return "";
+    std::string sType = pOption->get_type_name();
+    // What follows the placeholder is ":" and the validator's text; FILE[:ROW] keeps its own.
+    std::size_t nColon = sType.find(':');
+    while (nColon != std::string::npos && nColon > 0 && sType[nColon - 1] == '[') {
+      nColon = sType.find(':', nColon + 1);
+    }
+    sType.resize(std::min(sType.size(), nColon));
+    return sType.empty() ? "" : " " + sType;
+  }
+
   std::size_t m_nWidth;
 };
 

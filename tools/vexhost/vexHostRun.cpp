@@ -21,6 +21,7 @@
 #include "hxKernelControl.h"
 #include "hxMemLeakControl.h"
 #include "hxReferenceDevice.h"
+#include "hxTrace.h"
 #include "vexCadence.h"
 #include "vexFrameOutput.h"
 #include "vexGif.h"
@@ -443,6 +444,11 @@ void Session::SetUp() {
   const std::string sModule = m_o.sModule.empty() ? vexPaths_DefaultModule() : m_o.sModule;
   if (!m_module.Load(sModule, &sError)) {
     Fail(vexExitModule, "cannot load module '" + sModule + "': " + sError);
+  }
+  // A traced module's D3DX calls head the texture calls they make; modules without the
+  // export trace those calls unheaded.
+  if (!m_o.sTrace.empty()) {
+    m_module.SetD3DXTraceHooks(hxTrace_D3DXFilterBegin, hxTrace_D3DXFilterEnd);
   }
   const char* pDescription = m_module.DescribeParameters();
   if (pDescription != nullptr) {

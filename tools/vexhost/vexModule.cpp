@@ -64,6 +64,17 @@ const char* vexModule::LastFailure() const {
   return pText != nullptr ? pText : "";
 }
 
+bool vexModule::SetD3DXTraceHooks(void (*pBegin)(),
+                                  void (*pEnd)(const void*, const void*, UINT, DWORD,
+                                               HRESULT)) const {
+  if (m_hModule == nullptr) return false;
+  const auto pSet =
+      reinterpret_cast<vexSetD3DXTraceHooksFn>(dlsym(m_hModule, "SetD3DXTraceHooks"));
+  if (pSet == nullptr) return false;
+  pSet(pBegin, pEnd);
+  return true;
+}
+
 bool vexModule::Unload(std::string* pError) {
   m_pCreate = nullptr;
   m_pValidate = nullptr;

@@ -29,6 +29,10 @@ class vexModule {
   // Why the module's last Create failed (GetLastFailure); null when the module does not
   // export it, "" when it has nothing to say.
   const char* LastFailure() const;
+  // Hands the module's D3DX the host's trace hooks (SetD3DXTraceHooks); false when the module
+  // does not export it.
+  bool SetD3DXTraceHooks(void (*pBegin)(),
+                         void (*pEnd)(const void*, const void*, UINT, DWORD, HRESULT)) const;
   // Unloads now; false with dlerror's text in *pError when dlclose fails.
   bool Unload(std::string* pError);
 

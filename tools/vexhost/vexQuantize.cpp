@@ -239,14 +239,25 @@ void vexQuantizer::QuantizeMedianCut(const std::uint32_t* pPixels, std::size_t n
   };
 
   // A rare colour weighs next to nothing in the cut, so its cell can end up far from every
-  // colour (a lone pixel 50 levels off its background). The cut first stops kReserve short;
-  // the worst such cells get colours of their own, one each, while any is more than
-  // kFarChannel off in some channel; what is left of the reserve goes back to the cut.
-  cutTo(kMaxColours - kReserve);
+  // colour (a lone pixel 50 levels off its background). When the full cut leaves such cells
+  // (more than kFarChannel off in some channel), it is made again as many boxes short, up to
+  // kReserve; the worst far cells then get colours of their own, one each, and what is left
+  // of the reserve goes back to the cut.
+  cutTo(kMaxColours);
   makeEntries({});
+  std::size_t nFar = 0;
+  for (std::size_t i = 0; i < nOccupied && nFar < kReserve; ++i) {
+    if (ChannelError(entries, m_aAssigned[i], m_aMeans[i].aMean) > kFarChannel) ++nFar;
+  }
   std::vector<Mean>& aOwn = m_aOwn;
   aOwn.clear();
-  while (aOwn.size() < kReserve) {
+  if (nFar > 0) {
+    std::sort(aOccupied.begin(), aOccupied.end());
+    aBoxes.assign(1, MakeBox(aOccupied, aCells, 0, aOccupied.size()));
+    cutTo(kMaxColours - nFar);
+    makeEntries({});
+  }
+  while (aOwn.size() < nFar) {
     std::size_t nWorst = nOccupied;
     int nWorstError = kFarChannel;
     for (std::size_t i = 0; i < nOccupied; ++i) {
@@ -302,8 +313,8 @@ void vexQuantizer::QuantizeMedianCut(const std::uint32_t* pPixels, std::size_t n
     const int aAssigned[3] = {entries.aRed[a], entries.aGreen[a], entries.aBlue[a]};
     int nBound = 0;
     for (int c = 0; c < 3; ++c) {
-      const int nFar = std::max(std::abs(aAssigned[c] - aLow[c]), std::abs(aAssigned[c] - aLow[c] - 7));
-      nBound += nFar * nFar;
+      const int nCorner = std::max(std::abs(aAssigned[c] - aLow[c]), std::abs(aAssigned[c] - aLow[c] - 7));
+      nBound += nCorner * nCorner;
     }
     for (std::size_t e = 0; e < entries.nCount; ++e) {
       const int dr = outside(entries.aRed[e], aLow[0]);
