@@ -11,8 +11,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -300,7 +300,8 @@ TEST(VexhostEncoder, RareColoursKeepAColourOfTheirOwn) {
   // cut alone leaves some of them over 100 levels off).
   aCases.push_back({"smooth, 20 specks", aSmooth, 0});
   for (unsigned n = 0; n < 20; ++n) {
-    aCases.back().aPixels[(n * 4 + 3) * kSide + n * 3 + 7] = 0xFF000000u | (n * 0x3B1F07u + 0x808080u);
+    aCases.back().aPixels[(n * 4 + 3) * kSide + n * 3 + 7] =
+        0xFF000000u | (n * 0x3B1F07u + 0x808080u);
   }
   aCases.back().nRare = 3 * kSide + 7;
   vexQuantizer quantizer;
@@ -334,8 +335,8 @@ TEST(VexhostEncoder, GifMergesRepeatsIntoDelaysAndCarriesRemainders) {
     aPixels[nId % aPixels.size()] = 0xFFFFFFFFu;
     return aPixels;
   };
-  const std::vector<unsigned> aIds = {0, 0, 0, 1, 2, 2, 3, 4, 4, 4, 4, 5, 6, 7, 7, 8,
-                                      9, 10, 11, 12, 12, 13, 14, 15, 16, 17, 17, 17, 18, 19};
+  const std::vector<unsigned> aIds = {0, 0, 0,  1,  2,  2,  3,  4,  4,  4,  4,  5,  6,  7,  7,
+                                      8, 9, 10, 11, 12, 12, 13, 14, 15, 16, 17, 17, 17, 18, 19};
   std::vector<std::vector<std::uint32_t>> aFrames;
   for (unsigned nId : aIds) aFrames.push_back(picture(nId));
   const std::size_t nRuns = 20;
@@ -415,8 +416,8 @@ TEST(VexhostEncoder, GifWarnsOfDelaysBrowsersSlowDown) {
     double fFps;
     const char* pExpected;  // in the warning, or nullptr for none
   };
-  const Case aCases[] = {{25.0, nullptr},      {50.0, nullptr},       {49.0, nullptr},
-                         {60.0, "some GIF"},   {75.0, "most GIF"},    {100.0, "all GIF"},
+  const Case aCases[] = {{25.0, nullptr},    {50.0, nullptr},    {49.0, nullptr},
+                         {60.0, "some GIF"}, {75.0, "most GIF"}, {100.0, "all GIF"},
                          {240.0, "all GIF"}};
   for (const Case& c : aCases) {
     const std::string sWarning = vexGif_DelayWarning(c.fFps);

@@ -9,8 +9,8 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
@@ -83,7 +83,7 @@ struct vexFrameOutput::Shared {
   // Frame n waits in slot n % size until the frames before it are written.
   struct Slot {
     bool bReady = false;
-    bool bSame = false;  // GIF: the same pixels as the frame before, so no bytes
+    bool bSame = false;                // GIF: the same pixels as the frame before, so no bytes
     std::vector<std::uint8_t> aBytes;  // GIF: the encoded frame
     Canvas pPixels;                    // WebP, Y4M: the frame, encoded when it is its turn
   };
@@ -192,10 +192,7 @@ unsigned vexFrameOutput::DefaultThreads() { return vexWorkers::Suggested(kMostTh
 
 vexFrameOutput::vexFrameOutput(const vexOutputTarget& target, unsigned nWidth, unsigned nHeight,
                                double fFramesPerSecond, unsigned nThreads)
-    : m_target(target),
-      m_nWidth(nWidth),
-      m_nHeight(nHeight),
-      m_fFramesPerSecond(fFramesPerSecond) {
+    : m_target(target), m_nWidth(nWidth), m_nHeight(nHeight), m_fFramesPerSecond(fFramesPerSecond) {
   if (!(fFramesPerSecond > 0.0) || !std::isfinite(fFramesPerSecond)) {
     throw std::runtime_error("cannot write '" + target.sPath +
                              "': the frame rate must be positive");

@@ -45,8 +45,8 @@ std::string vexGif_DelayWarning(double fFramesPerSecond) {
   const auto startCs = [&](std::uint64_t k) {
     return std::llround(100.0 * static_cast<double>(k) / fFramesPerSecond);
   };
-  const std::uint64_t nFrames = std::max<std::uint64_t>(
-      100, static_cast<std::uint64_t>(std::min(fFramesPerSecond, 1e6)));
+  const std::uint64_t nFrames =
+      std::max<std::uint64_t>(100, static_cast<std::uint64_t>(std::min(fFramesPerSecond, 1e6)));
   std::uint64_t nWritten = 0;
   std::uint64_t nShort = 0;
   for (std::uint64_t k = 0; k < nFrames; ++k) {

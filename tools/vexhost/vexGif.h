@@ -82,9 +82,9 @@ class vexGifWriter {
   unsigned m_nHeight;
   double m_fFramesPerSecond;
   std::unique_ptr<vexGifFrameEncoder> m_pEncoder;  // made by the first AddFrame
-  std::vector<std::uint8_t> m_aFrame;    // AddFrame: the frame being encoded
-  std::vector<std::uint8_t> m_aPending;  // the image on screen, not yet written
-  std::uint64_t m_nPendingCs = 0;        // how long it has been on screen so far
+  std::vector<std::uint8_t> m_aFrame;              // AddFrame: the frame being encoded
+  std::vector<std::uint8_t> m_aPending;            // the image on screen, not yet written
+  std::uint64_t m_nPendingCs = 0;                  // how long it has been on screen so far
   bool m_bPending = false;
   std::vector<std::uint32_t> m_aPrevious;  // AddFrame: the pixels of the frame before
   std::size_t m_nFrames = 0;

@@ -12,10 +12,10 @@ class vexGifFrameEncoder {
  public:
   // Appends to *pOut the frame's graphic control block (the delay, no transparency, drawn
   // over what was there; it comes first, with the delay at bytes 4 and 5, so that
-  // vexGifWriter can set the delay once it is known), an image descriptor over the whole screen with the frame's own
-  // colour table (vexQuantize), and its LZW data. The pixels are nWidth x nHeight 0xAARRGGBB,
-  // alpha ignored; both sides 1 to 65535. The tables are kept for the next frame, so an
-  // encoder serves one thread at a time.
+  // vexGifWriter can set the delay once it is known), an image descriptor over the whole screen
+  // with the frame's own colour table (vexQuantize), and its LZW data. The pixels are nWidth x
+  // nHeight 0xAARRGGBB, alpha ignored; both sides 1 to 65535. The tables are kept for the next
+  // frame, so an encoder serves one thread at a time.
   void Encode(const std::uint32_t* pPixels, unsigned nWidth, unsigned nHeight, unsigned nDelayCs,
               std::vector<std::uint8_t>* pOut);
 

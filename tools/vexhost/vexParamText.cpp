@@ -120,6 +120,12 @@ bool IsHexDigit(char c) {
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
+// A value as a warning shows it: long ones are cut, so that the rule broken stays in sight.
+std::string Shown(const std::string& sValue) {
+  constexpr std::size_t kShown = 60;
+  return sValue.size() <= kShown ? sValue : sValue.substr(0, kShown) + "...";
+}
+
 // What a getter makes of a value that it does not read whole; "" when it reads all of it.
 std::string ValueProblem(const std::string& sGetter, const std::string& sValue) {
   if (sGetter == "int") {
@@ -195,15 +201,14 @@ std::string RawLine(const std::string& sText, const ReadLine& line) {
   return sText.substr(line.nStart, nLength);
 }
 
-// Where Split starts the value (*pStart) and how many characters it would take before ';' or
-// the line's end, if it had no limit.
-std::size_t RawValueLength(const std::string& sRaw, std::size_t* pStart) {
+// How many characters Split would take for the value before ';' or the line's end, if it had
+// no limit.
+std::size_t RawValueLength(const std::string& sRaw) {
   std::size_t n = 0;
   while (n < sRaw.size() && vexParamLine::IsSpace(sRaw[n])) ++n;
   while (n < sRaw.size() && !vexParamLine::IsSpace(sRaw[n]) && sRaw[n] != '=') ++n;
   while (n < sRaw.size() && (vexParamLine::IsSpace(sRaw[n]) || sRaw[n] == '=')) ++n;
   while (n < sRaw.size() && sRaw[n] == '"') ++n;
-  *pStart = n;
   const std::size_t nEnd = std::min(sRaw.find(';', n), sRaw.size());
   return nEnd - n;
 }
@@ -327,9 +332,8 @@ std::vector<std::string> vexParamText_Warnings(const std::string& sText,
                           LineName(nFirst) + " and ignores this one");
       continue;
     }
-    const std::string sSetting = line.sKey + " = " + line.sValue + ": ";
-    std::size_t nValueStart = 0;
-    if (RawValueLength(RawLine(sText, line), &nValueStart) >
+    const std::string sSetting = line.sKey + " = " + Shown(line.sValue) + ": ";
+    if (RawValueLength(RawLine(sText, line)) >
         static_cast<std::size_t>(vexParamLine::kMaxValue)) {
       aWarnings.push_back(sWhere + line.sKey + ": the value is longer than " +
                           std::to_string(vexParamLine::kMaxValue) +

@@ -313,7 +313,8 @@ void vexQuantizer::QuantizeMedianCut(const std::uint32_t* pPixels, std::size_t n
     const int aAssigned[3] = {entries.aRed[a], entries.aGreen[a], entries.aBlue[a]};
     int nBound = 0;
     for (int c = 0; c < 3; ++c) {
-      const int nCorner = std::max(std::abs(aAssigned[c] - aLow[c]), std::abs(aAssigned[c] - aLow[c] - 7));
+      const int nCorner =
+          std::max(std::abs(aAssigned[c] - aLow[c]), std::abs(aAssigned[c] - aLow[c] - 7));
       nBound += nCorner * nCorner;
     }
     for (std::size_t e = 0; e < entries.nCount; ++e) {

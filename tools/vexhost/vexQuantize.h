@@ -37,8 +37,8 @@ class vexQuantizer {
 
   std::vector<std::uint32_t> m_aExactKeys;  // open addressing, colour | 1 << 24 when used
   std::vector<std::uint8_t> m_aExactIndex;
-  std::vector<Cell> m_aCells;              // all zero between frames
-  std::vector<unsigned> m_aOccupied;       // cells with pixels, ascending
+  std::vector<Cell> m_aCells;         // all zero between frames
+  std::vector<unsigned> m_aOccupied;  // cells with pixels, ascending
   struct Mean {
     int aMean[3];
   };

@@ -144,6 +144,10 @@ void vexWebpWriter::Encode() {
     // up to 100 levels off around the moving edges of a fast plasma at quality 90. Kept as
     // they are, the worst channel is about half that off, and the file no larger.
     config.exact = 1;
+    // Colour is stored at half resolution; the sharper conversion keeps saturated palette
+    // edges closer. Measured on 50 tunnel frames: quality 85 with it is smaller than 90
+    // without (3.2 against 3.5 MB) and closer on average (5.8 against 7.0 levels).
+    config.use_sharp_yuv = 1;
     config.method = kLossyMethod;
   }
   const bool bAdded = WebPAnimEncoderAdd(m_pEncoder, &picture, m_nPendingMs, &config) != 0;
