@@ -4,9 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 vexhost=build/bin/vexhost
-# 2 s of each: the plasma at a quarter of the default area, and the translucent palette on
-# the spinning cube. Lossy WebP at quality 85 keeps them small enough for a README.
-"$vexhost" -q examples/plasma.params -n 100 --fps 50 -s 256x256 -o docs/plasma.webp --quality 85
-"$vexhost" -q examples/ghost.params --scene cube -n 100 --fps 50 -s 256x256 \
-  -o docs/ghost-cube.webp --quality 85
+# 2 s of each: the plasma at 192 x 192, and the translucent palette on
+# the spinning cube. Lossy WebP at quality 80 keeps them small enough for a README.
+"$vexhost" -q examples/plasma.params -n 100 --fps 50 -s 192x192 -o docs/plasma.webp --quality 80
+"$vexhost" -q examples/ghost.params --scene cube -n 100 --fps 50 -s 192x192 \
+  -o docs/ghost-cube.webp --quality 80
 ls -l docs/plasma.webp docs/ghost-cube.webp

@@ -1,5 +1,6 @@
 // Whole runs: the bundled example, the output formats read back, the summary, the quad's
 // coverage, leaks, and the informational options.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -112,6 +113,48 @@ TEST_F(VexhostRun, PngSequenceLastFrameAndGifAgree) {
     const double fMean = static_cast<double>(nTotal) / (aFrames[f].aPixels.size() * 3.0);
     EXPECT_LT(fMean, 2.0) << "frame " << f + 1 << ": mean channel error";
     EXPECT_LE(nWorst, 16) << "frame " << f + 1 << ": worst channel error";
+  }
+}
+
+// The bundled example on the quad and in the tunnel, whose far end has rare colours a
+// palette could drop: every GIF frame stays within 20 levels per channel of the exact frame,
+// and within 1 on average over the run.
+TEST_F(VexhostRun, GifFramesStayCloseToTheExactFramesOfTheBundledExample) {
+  for (const char* pScene : {"quad", "tunnel"}) {
+    SCOPED_TRACE(pScene);
+    const std::string sFolder = std::string(pScene) + "/";
+    const std::vector<std::string> aBase = {"-n", "6", "-s", "256x192", "--scene", pScene, "-q"};
+    std::vector<std::string> aPng = aBase;
+    aPng.insert(aPng.end(), {"-o", Path(sFolder + "f-%04d.png")});
+    std::vector<std::string> aGif = aBase;
+    aGif.insert(aGif.end(), {"-o", Path(sFolder + "all.gif")});
+    for (const auto& aArgs : {aPng, aGif}) {
+      const Outcome outcome = RunVexhost(aArgs);
+      EXPECT_RUN(0, aArgs, outcome);
+    }
+    const vexGifAnimation gif = vexGif_Read(Path(sFolder + "all.gif"));
+    ASSERT_EQ(gif.aFrames.size(), 6u) << "the example changes every frame";
+    long long nTotal = 0;
+    long long nCount = 0;
+    int nWorst = 0;
+    for (std::size_t f = 0; f < 6; ++f) {
+      char aName[32];
+      std::snprintf(aName, sizeof aName, "f-%04zu.png", f + 1);
+      const vexImage exact = vexPng_Read(Path(sFolder + aName));
+      ASSERT_EQ(exact.aPixels.size(), gif.aFrames[f].aPixels.size());
+      for (std::size_t i = 0; i < exact.aPixels.size(); ++i) {
+        for (int nShift = 0; nShift < 24; nShift += 8) {
+          const int nError = std::abs(static_cast<int>(exact.aPixels[i] >> nShift & 0xFF) -
+                                      static_cast<int>(gif.aFrames[f].aPixels[i] >> nShift & 0xFF));
+          nTotal += nError;
+          nWorst = std::max(nWorst, nError);
+        }
+      }
+      nCount += static_cast<long long>(exact.aPixels.size()) * 3;
+    }
+    EXPECT_LE(nWorst, 20) << "largest channel error";
+    EXPECT_LE(static_cast<double>(nTotal) / static_cast<double>(nCount), 1.0)
+        << "mean channel error";
   }
 }
 
