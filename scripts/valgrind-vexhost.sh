@@ -62,9 +62,13 @@ for params in "$root"/examples/*.params; do
     run_case "$example-$scene" "$params" --scene "$scene" -o "$work/$example-$scene.png"
   done
 done
-# The outputs the runs above do not reach: the GIF encoder, the texture dumps (mip levels
-# included) and the call trace.
+# The outputs the runs above do not reach: the GIF, WebP and Y4M writers, the texture dumps
+# (mip levels included) and the call trace, stable and plain.
 run_case plasma-gif "$root/examples/plasma.params" -o "$work/plasma.gif"
+run_case plasma-webp "$root/examples/plasma.params" --quality 80 -o "$work/plasma.webp"
+run_case plasma-y4m "$root/examples/plasma.params" -o "$work/plasma.y4m"
+run_case ocean-set "$root/examples/ocean.params" --set speed=40 --palette \
+  "$root/examples/fire.tga:2" --trace "$work/ocean.trace" --trace-stable -o "$work/ocean.png"
 run_case mipmapped-dump "$root/examples/mipmapped.params" --scene tunnel \
   --dump-texture "$work/dump" -o "$work/mipmapped-dump.png"
 run_case fire-trace "$root/examples/fire.params" --trace "$work/fire.trace" \

@@ -10,7 +10,7 @@
 
 // vexhostCore compiles the reader itself: it is pure, so the host gets the module's rules
 // without the module's heap.
-#include "../../vexUtils/vexParamLine.h"
+#include "vexParamLine.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-// Median cut over a 5-bit histogram: boxes of cells are split at the pixel-weighted median of
-// their longest side; then cells left far from every colour get colours of their own, and each
-// pixel takes the colour nearest its sub-cell of 4 levels per channel.
+// Median cut over a 5-bit histogram: the box whose cells lie the most squared error from its
+// mean is split at the pixel-weighted median of its widest channel; then cells left far from
+// every colour get colours of their own, and each pixel takes the colour nearest its own value.
 #include "vexQuantize.h"
 
 #include <algorithm>
@@ -32,19 +32,17 @@ struct Box {
   std::size_t nBegin;  // range of the occupied-cell list
   std::size_t nEnd;
   std::uint64_t nCount;
-  unsigned aLow[3];
-  unsigned aHigh[3];
+  // Per channel, the squared error of the box's cells, each its pixels' mean weighted by their
+  // count, against the box's mean; and the sum of the three. Zero for a single cell.
+  double aSpread[3];
+  double fSpread;
 
-  int LongestChannel() const {
+  int WidestChannel() const {
     int nBest = 0;
     for (int c = 1; c < 3; ++c) {
-      if (aHigh[c] - aLow[c] > aHigh[nBest] - aLow[nBest]) nBest = c;
+      if (aSpread[c] > aSpread[nBest]) nBest = c;
     }
     return nBest;
-  }
-  unsigned LongestSide() const {
-    const int c = LongestChannel();
-    return aHigh[c] - aLow[c];
   }
 };
 
@@ -52,14 +50,23 @@ struct Box {
 template <class TCells>
 Box MakeBox(const std::vector<unsigned>& aOccupied, const TCells& aCells, std::size_t nBegin,
             std::size_t nEnd) {
-  Box box{nBegin, nEnd, 0, {31, 31, 31}, {0, 0, 0}};
+  Box box{nBegin, nEnd, 0, {0, 0, 0}, 0};
+  double aSum[3] = {0, 0, 0};
+  double aSquares[3] = {0, 0, 0};  // sum over cells of count * mean^2
   for (std::size_t i = nBegin; i < nEnd; ++i) {
-    const unsigned nCell = aOccupied[i];
-    box.nCount += aCells[nCell].nCount;
+    const auto& cell = aCells[aOccupied[i]];
+    box.nCount += cell.nCount;
     for (int c = 0; c < 3; ++c) {
-      box.aLow[c] = std::min(box.aLow[c], CellChannel(nCell, c));
-      box.aHigh[c] = std::max(box.aHigh[c], CellChannel(nCell, c));
+      const double fSum = static_cast<double>(cell.aSum[c]);
+      aSum[c] += fSum;
+      aSquares[c] += fSum * fSum / static_cast<double>(cell.nCount);
     }
+  }
+  if (nEnd - nBegin < 2) return box;
+  for (int c = 0; c < 3; ++c) {
+    box.aSpread[c] =
+        std::max(0.0, aSquares[c] - aSum[c] * aSum[c] / static_cast<double>(box.nCount));
+    box.fSpread += box.aSpread[c];
   }
   return box;
 }
@@ -105,7 +112,7 @@ vexQuantizer::vexQuantizer()
     : m_aExactKeys(kExactSlots),
       m_aExactIndex(kExactSlots),
       m_aCells(kCells),
-      m_aSubIndex(std::size_t{kCells} * 8) {
+      m_aCellMaps(kCells) {
   m_aOccupied.reserve(kCells);
 }
 
@@ -172,19 +179,18 @@ void vexQuantizer::QuantizeMedianCut(const std::uint32_t* pPixels, std::size_t n
   aBoxes.reserve(kMaxColours);
   const auto cutTo = [&](std::size_t nBoxes) {
     while (aBoxes.size() < nBoxes) {
-      // Population times extent: a big crowded box costs the most error.
+      // The box that costs the most squared error; splitting it gains the most.
       std::size_t nPick = aBoxes.size();
-      std::uint64_t nBestScore = 0;
+      double fBestScore = 0;
       for (std::size_t b = 0; b < aBoxes.size(); ++b) {
-        const std::uint64_t nScore = aBoxes[b].nCount * aBoxes[b].LongestSide();
-        if (nScore > nBestScore) {
-          nBestScore = nScore;
+        if (aBoxes[b].fSpread > fBestScore) {
+          fBestScore = aBoxes[b].fSpread;
           nPick = b;
         }
       }
       if (nPick == aBoxes.size()) break;  // every box is a single cell
       const Box box = aBoxes[nPick];
-      const int nChannel = box.LongestChannel();
+      const int nChannel = box.WidestChannel();
       std::sort(aOccupied.begin() + static_cast<std::ptrdiff_t>(box.nBegin),
                 aOccupied.begin() + static_cast<std::ptrdiff_t>(box.nEnd),
                 [nChannel](unsigned a, unsigned b) {
@@ -295,16 +301,16 @@ void vexQuantizer::QuantizeMedianCut(const std::uint32_t* pPixels, std::size_t n
                         static_cast<std::uint32_t>(entries.aBlue[e]));
   }
 
-  // Pixels are mapped at twice the histogram's resolution: each cell's eight sub-cubes of 4
-  // levels per channel take the colour nearest their centre. A whole cell would put up to 7
-  // levels of its own spread on top of the palette's error. Only a few colours can be nearest
-  // to some point of a cell: those no farther from the cell than the farthest corner of the
-  // cell is from the colour its mean took.
+  // Each pixel takes the colour nearest its own value: mapping a whole cell, or even an eighth
+  // of one, to one colour puts its own spread on top of the palette's error. Only a few
+  // colours can be nearest to some point of a cell: those no farther from the cell than the
+  // farthest corner of the cell is from the colour its mean took. A cell with one such colour
+  // maps straight to it; the others keep their list, in palette order, for the pixels.
   const auto outside = [](int nValue, int nLow) {
     return std::max(0, std::max(nLow - nValue, nValue - nLow - 7));
   };
   alignas(32) std::array<int, kMaxColours> aNear;
-  std::array<std::uint8_t, kMaxColours> aCandidates;
+  m_aCandidates.clear();
   for (std::size_t i = 0; i < nOccupied; ++i) {
     const unsigned nCell = aOccupied[i];
     int aLow[3];
@@ -323,42 +329,52 @@ void vexQuantizer::QuantizeMedianCut(const std::uint32_t* pPixels, std::size_t n
       const int db = outside(entries.aBlue[e], aLow[2]);
       aNear[e] = dr * dr + dg * dg + db * db;
     }
-    std::size_t nCandidates = 0;
+    CellMap& map = m_aCellMaps[nCell];
+    map.nBegin = static_cast<std::uint32_t>(m_aCandidates.size());
     for (std::size_t e = 0; e < entries.nCount; ++e) {
-      if (aNear[e] <= nBound) aCandidates[nCandidates++] = static_cast<std::uint8_t>(e);
+      if (aNear[e] <= nBound) {
+        m_aCandidates.push_back({entries.aRed[e], entries.aGreen[e], entries.aBlue[e],
+                                 static_cast<int>(e)});
+      }
     }
-    std::uint8_t* pSub = m_aSubIndex.data() + std::size_t{nCell} * 8;
-    if (nCandidates == 1) {
-      std::fill(pSub, pSub + 8, aCandidates[0]);
+    map.nCount = static_cast<std::uint32_t>(m_aCandidates.size()) - map.nBegin;
+    if (map.nCount == 1) m_aCandidates.pop_back();
+    map.nIndex = static_cast<std::uint8_t>(map.nCount == 1 ? a : 0);
+  }
+  // Local pointers: stores through pIndices could otherwise alias the vectors' own.
+  const CellMap* pMaps = m_aCellMaps.data();
+  const Candidate* pCandidates = m_aCandidates.data();
+  // Neighbours often share a colour, so the last one is checked first.
+  std::uint32_t nLast = ~0u;
+  std::uint8_t nLastIndex = 0;
+  for (std::size_t i = 0; i < nCount; ++i) {
+    const std::uint32_t c = pPixels[i] & 0xFFFFFFu;
+    if (c == nLast) {
+      pIndices[i] = nLastIndex;
       continue;
     }
-    for (unsigned nSub = 0; nSub < 8; ++nSub) {
-      // Doubled, so that the centre (low + 1.5) is a whole number.
-      const int r2 = 2 * (aLow[0] + static_cast<int>((nSub >> 2) & 1u) * 4) + 3;
-      const int g2 = 2 * (aLow[1] + static_cast<int>((nSub >> 1) & 1u) * 4) + 3;
-      const int b2 = 2 * (aLow[2] + static_cast<int>(nSub & 1u) * 4) + 3;
+    const CellMap& map = pMaps[CellOf(c)];
+    std::uint8_t nIndex = map.nIndex;
+    if (map.nCount > 1) {
+      const int r = static_cast<int>(c >> 16);
+      const int g = static_cast<int>((c >> 8) & 0xFFu);
+      const int b = static_cast<int>(c & 0xFFu);
       int nBest = 1 << 30;
-      std::uint8_t nBestIndex = 0;
-      for (std::size_t k = 0; k < nCandidates; ++k) {
-        const std::uint8_t e = aCandidates[k];
-        const int dr = 2 * entries.aRed[e] - r2;
-        const int dg = 2 * entries.aGreen[e] - g2;
-        const int db = 2 * entries.aBlue[e] - b2;
+      const Candidate* pEnd = pCandidates + map.nBegin + map.nCount;
+      for (const Candidate* p = pCandidates + map.nBegin; p != pEnd; ++p) {
+        const int dr = p->nRed - r;
+        const int dg = p->nGreen - g;
+        const int db = p->nBlue - b;
         const int nDistance = dr * dr + dg * dg + db * db;
         if (nDistance < nBest) {
           nBest = nDistance;
-          nBestIndex = e;
+          nIndex = static_cast<std::uint8_t>(p->nEntry);
         }
       }
-      pSub[nSub] = nBestIndex;
     }
-  }
-  // A local pointer: stores through pIndices could otherwise alias the vector's own.
-  const std::uint8_t* pSubIndex = m_aSubIndex.data();
-  for (std::size_t i = 0; i < nCount; ++i) {
-    const std::uint32_t c = pPixels[i];
-    const unsigned nSub = ((c >> 18) & 1u) << 2 | ((c >> 10) & 1u) << 1 | ((c >> 2) & 1u);
-    pIndices[i] = pSubIndex[std::size_t{CellOf(c)} * 8 + nSub];
+    nLast = c;
+    nLastIndex = nIndex;
+    pIndices[i] = nIndex;
   }
 }
 

@@ -10,8 +10,8 @@
 // keeps them exactly; a richer one gets a median cut over a 5-bit-per-channel histogram, each
 // colour the mean of the pixels it stands for, and a few colours of their own for cells the
 // cut leaves far from every colour, so that a rare colour (a lone pixel) is not lost. Each
-// pixel then takes the colour nearest its own value at 6 bits per channel. No dithering: a
-// plasma is smooth, and dither noise would crawl from frame to frame.
+// pixel then takes the colour nearest its own value. No dithering: a plasma is smooth, and
+// dither noise would crawl from frame to frame.
 void vexQuantize(const std::uint32_t* pPixels, std::size_t nCount,
                  std::vector<std::uint32_t>* pPalette, std::vector<std::uint8_t>* pIndices);
 
@@ -48,6 +48,19 @@ class vexQuantizer {
   std::vector<std::uint8_t> m_aAssigned;
   std::vector<int> m_aDistance;
   std::vector<Mean> m_aOwn;  // colours of their own for cells far from every other
-  // Palette entry of each of the 8 sub-cells (half a cell per channel) of each occupied cell.
-  std::vector<std::uint8_t> m_aSubIndex;
+  // How the pixels of each occupied cell find their colour: the one colour that can be nearest
+  // to them, or a range of m_aCandidates, the colours that can.
+  struct CellMap {
+    std::uint32_t nBegin = 0;
+    std::uint32_t nCount = 0;
+    std::uint8_t nIndex = 0;
+  };
+  struct Candidate {
+    int nRed;
+    int nGreen;
+    int nBlue;
+    int nEntry;
+  };
+  std::vector<CellMap> m_aCellMaps;
+  std::vector<Candidate> m_aCandidates;
 };
