@@ -13,6 +13,7 @@
 #include "vexGif.h"
 #include "vexHostFixture.h"
 #include "vexPng.h"
+#include "vexWebp.h"
 
 namespace {
 
@@ -241,4 +242,42 @@ TEST_F(VexhostSession, HelpIsWrappedAndNamesItsPlaceholders) {
                                    "--set KEY=VALUE", "--palette FILE[:ROW]"}) {
     EXPECT_NE(outcome.sOut.find(pPlaceholder), std::string::npos) << pPlaceholder;
   }
+}
+
+// The video outputs as a user gets them: a WebP that plays the frames at their times, a Y4M
+// stream on standard output for a pipe, the GIF's warning at high frame rates, and --bench.
+TEST_F(VexhostSession, VideoOutputsAndTheTimeSplit) {
+  const std::string sParams = Write("v.params",
+                                    "width = 16;\nheight = 16;\nspeed = 150;\n"
+                                    "PaletteFromFile = opaque.bmp 1;\n");
+  std::vector<std::string> aArgs = {sParams, "-n", "4", "-s", "24x16", "-o", Path("v.webp")};
+  Outcome outcome = RunVexhost(aArgs);
+  EXPECT_RUN(0, aArgs, outcome);
+  const vexWebpAnimation webp = vexWebp_Read(Path("v.webp"));
+  ASSERT_EQ(webp.aFrames.size(), 4u);
+  EXPECT_EQ(webp.aTimestampsMs, (std::vector<int>{0, 20, 40, 60}));
+  EXPECT_EQ(webp.aDurationsMs.back(), 20);
+  aArgs = {sParams, "-n", "4", "-s", "24x16", "-o", Path("last.png"), "-q"};
+  EXPECT_RUN(0, aArgs, RunVexhost(aArgs));
+  EXPECT_EQ(webp.aFrames.back().aPixels, vexPng_Read(Path("last.png")).aPixels)
+      << "lossless by default";
+
+  aArgs = {sParams, "-n", "3", "-s", "7x5", "-o", "-"};
+  outcome = RunVexhost(aArgs);
+  EXPECT_RUN(0, aArgs, outcome);
+  const std::string sHeader = "YUV4MPEG2 W7 H5 F50:1 Ip A1:1 C444 XCOLORRANGE=LIMITED\n";
+  EXPECT_EQ(outcome.sOut.substr(0, sHeader.size()), sHeader);
+  EXPECT_EQ(outcome.sOut.size(), sHeader.size() + 3 * (6 + 7 * 5 * 3)) << "three 4:4:4 frames";
+  EXPECT_NE(outcome.sErr.find("-> standard output"), std::string::npos) << outcome.sErr;
+
+  aArgs = {sParams, "-n", "2", "-s", "8x8", "--fps", "100", "--bench", "-o", Path("f.gif")};
+  outcome = RunVexhost(aArgs);
+  EXPECT_RUN(0, aArgs, outcome);
+  EXPECT_NE(outcome.sErr.find("warning: at 100 fps"), std::string::npos) << outcome.sErr;
+  for (const char* pPart : {"image updates", "rasterizing", "finishing the output"}) {
+    EXPECT_NE(outcome.sErr.find(pPart), std::string::npos) << pPart << "\n" << outcome.sErr;
+  }
+  aArgs = {sParams, "-n", "2", "-s", "8x8", "--fps", "50", "-o", Path("g.gif")};
+  outcome = RunVexhost(aArgs);
+  EXPECT_EQ(outcome.sErr.find("warning"), std::string::npos) << outcome.sErr;
 }

@@ -10,7 +10,14 @@
 namespace {
 
 constexpr std::size_t kMaxColours = 256;
-constexpr unsigned kCells = 1u << 15;
+// The histogram's bits per channel, and the width of a cell in levels.
+#ifndef HEBITS
+#define HEBITS 6
+#endif
+constexpr unsigned kBits = HEBITS;
+constexpr unsigned kMask = (1u << kBits) - 1;
+constexpr int kWidth = 256 >> kBits;
+constexpr unsigned kCells = 1u << (3 * kBits);
 // Twice the colours the exact palette may hold, so that probes stay short.
 constexpr unsigned kExactSlots = 512;
 constexpr std::uint32_t kUsed = 1u << 24;
@@ -21,10 +28,13 @@ constexpr std::size_t kReserve = 16;
 constexpr int kFarChannel = 10;
 
 unsigned CellOf(std::uint32_t c) {
-  return ((c >> 19) & 31u) << 10 | ((c >> 11) & 31u) << 5 | ((c >> 3) & 31u);
+  return ((c >> (24 - kBits)) & kMask) << (2 * kBits) | ((c >> (16 - kBits)) & kMask) << kBits |
+         ((c >> (8 - kBits)) & kMask);
 }
 
-unsigned CellChannel(unsigned nCell, int nChannel) { return (nCell >> (10 - 5 * nChannel)) & 31u; }
+unsigned CellChannel(unsigned nCell, int nChannel) {
+  return (nCell >> (kBits * static_cast<unsigned>(2 - nChannel))) & kMask;
+}
 
 unsigned ExactSlotOf(std::uint32_t c) { return (c * 0x9E3779B1u) >> 23; }
 
@@ -307,20 +317,20 @@ void vexQuantizer::QuantizeMedianCut(const std::uint32_t* pPixels, std::size_t n
   // farthest corner of the cell is from the colour its mean took. A cell with one such colour
   // maps straight to it; the others keep their list, in palette order, for the pixels.
   const auto outside = [](int nValue, int nLow) {
-    return std::max(0, std::max(nLow - nValue, nValue - nLow - 7));
+    return std::max(0, std::max(nLow - nValue, nValue - nLow - (kWidth - 1)));
   };
   alignas(32) std::array<int, kMaxColours> aNear;
   m_aCandidates.clear();
   for (std::size_t i = 0; i < nOccupied; ++i) {
     const unsigned nCell = aOccupied[i];
     int aLow[3];
-    for (int c = 0; c < 3; ++c) aLow[c] = static_cast<int>(CellChannel(nCell, c)) * 8;
+    for (int c = 0; c < 3; ++c) aLow[c] = static_cast<int>(CellChannel(nCell, c)) * kWidth;
     const std::size_t a = m_aAssigned[i];
     const int aAssigned[3] = {entries.aRed[a], entries.aGreen[a], entries.aBlue[a]};
     int nBound = 0;
     for (int c = 0; c < 3; ++c) {
       const int nCorner =
-          std::max(std::abs(aAssigned[c] - aLow[c]), std::abs(aAssigned[c] - aLow[c] - 7));
+          std::max(std::abs(aAssigned[c] - aLow[c]), std::abs(aAssigned[c] - aLow[c] - (kWidth - 1)));
       nBound += nCorner * nCorner;
     }
     for (std::size_t e = 0; e < entries.nCount; ++e) {
