@@ -1,7 +1,8 @@
 // vexhost's GIF encoder and the frame pipeline around it: the LZW stream against giflib's own
-// encoder, the reused quantizer against a fresh one, rare colours, the GIF's timing (repeats
-// merged into delays, remainders carried), frames encoded on workers against frames encoded on
-// the spot, the WebP and Y4M outputs, and a write that fails on a worker.
+// encoder, the reused quantizer against a fresh one, rare colours, each pixel's nearest colour,
+// the GIF's timing (repeats merged into delays, remainders carried), frames encoded on workers
+// against frames encoded on the spot, the WebP and Y4M outputs, and a write that fails on a
+// worker.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -322,6 +323,56 @@ TEST(VexhostEncoder, RareColoursKeepAColourOfTheirOwn) {
     // The mean depends on how rich the picture is; the bound for plasma frames is measured by
     // scripts/gif-compare.sh.
     EXPECT_LE(nWorst, 20) << c.pName << ": pixel " << nWorstPixel;
+  }
+}
+
+TEST(VexhostEncoder, EveryPixelTakesThePaletteColourNearestItsOwn) {
+  struct Case {
+    const char* pName;
+    std::vector<std::uint32_t> aPixels;
+  };
+  std::mt19937 random(11);
+  std::vector<Case> aCases;
+  aCases.push_back({"gradient", Gradient(200, 150, 0)});
+  // Pixels of one cell of the histogram differ by a few levels, so that the colours nearest
+  // them differ within the cell.
+  std::vector<std::uint32_t> aDithered = Gradient(160, 120, 40);
+  for (std::uint32_t& c : aDithered) c ^= static_cast<std::uint32_t>(random()) & 0x070707u;
+  aCases.push_back({"gradient with a low-bit noise", aDithered});
+  std::vector<std::uint32_t> aNoise(30000);
+  for (std::uint32_t& c : aNoise) c = static_cast<std::uint32_t>(random());
+  aCases.push_back({"noise", aNoise});
+  std::vector<std::uint32_t> aSpecks = Gradient(128, 128, 9);
+  for (std::size_t i = 17; i < aSpecks.size(); i += 997) aSpecks[i] ^= 0x00A05FC3u;
+  aCases.push_back({"gradient with specks", aSpecks});
+  const auto distance = [](std::uint32_t a, std::uint32_t b) {
+    int nSum = 0;
+    for (int nShift = 0; nShift < 24; nShift += 8) {
+      const int d =
+          static_cast<int>((a >> nShift) & 0xFFu) - static_cast<int>((b >> nShift) & 0xFFu);
+      nSum += d * d;
+    }
+    return nSum;
+  };
+  vexQuantizer quantizer;
+  for (const Case& c : aCases) {
+    std::vector<std::uint32_t> aPalette;
+    std::vector<std::uint8_t> aIndices;
+    quantizer.Quantize(c.aPixels.data(), c.aPixels.size(), &aPalette, &aIndices);
+    ASSERT_EQ(aPalette.size(), 256u) << c.pName;
+    ASSERT_EQ(aIndices.size(), c.aPixels.size()) << c.pName;
+    std::size_t nWrong = 0;
+    std::size_t nFirstWrong = 0;
+    for (std::size_t i = 0; i < c.aPixels.size(); ++i) {
+      int nNearest = 1 << 30;
+      for (std::uint32_t colour : aPalette) {
+        nNearest = std::min(nNearest, distance(c.aPixels[i], colour));
+      }
+      if (distance(c.aPixels[i], aPalette[aIndices[i]]) != nNearest && nWrong++ == 0) {
+        nFirstWrong = i;
+      }
+    }
+    EXPECT_EQ(nWrong, 0u) << c.pName << ": the first is pixel " << nFirstWrong;
   }
 }
 

@@ -1,6 +1,7 @@
 // Median cut over a 5-bit histogram: the box whose cells lie the most squared error from its
 // mean is split at the pixel-weighted median of its widest channel; then cells left far from
-// every colour get colours of their own, and each pixel takes the colour nearest its own value.
+// every colour get colours of their own. Each pixel takes the colour nearest its own value,
+// from a table per occupied cell of a 6-bit histogram, which the 5-bit one is summed from.
 #include "vexQuantize.h"
 
 #include <algorithm>
@@ -10,30 +11,40 @@
 namespace {
 
 constexpr std::size_t kMaxColours = 256;
-// The histogram's bits per channel, and the width of a cell in levels.
-#ifndef HEBITS
-#define HEBITS 6
-#endif
-constexpr unsigned kBits = HEBITS;
-constexpr unsigned kMask = (1u << kBits) - 1;
-constexpr int kWidth = 256 >> kBits;
-constexpr unsigned kCells = 1u << (3 * kBits);
+constexpr unsigned kCells = 1u << 15;
+// The finer histogram: cells of 4 levels per channel, 64 colours each.
+constexpr unsigned kFineCells = 1u << 18;
+constexpr int kFineWidth = 4;
+constexpr unsigned kColoursPerFineCell = 64;
 // Twice the colours the exact palette may hold, so that probes stay short.
 constexpr unsigned kExactSlots = 512;
 constexpr std::uint32_t kUsed = 1u << 24;
 
 // Colours held back from the median cut for the cells it leaves far from every colour.
 constexpr std::size_t kReserve = 16;
+// More, when a cut that held kReserve back leaves more cells far (many specks).
+constexpr std::size_t kMaxReserve = 64;
 // A cell whose mean is more than this many levels off its colour in some channel is far.
 constexpr int kFarChannel = 10;
 
-unsigned CellOf(std::uint32_t c) {
-  return ((c >> (24 - kBits)) & kMask) << (2 * kBits) | ((c >> (16 - kBits)) & kMask) << kBits |
-         ((c >> (8 - kBits)) & kMask);
+unsigned CellChannel(unsigned nCell, int nChannel) { return (nCell >> (10 - 5 * nChannel)) & 31u; }
+
+unsigned FineCellOf(std::uint32_t c) {
+  return ((c >> 18) & 63u) << 12 | ((c >> 10) & 63u) << 6 | ((c >> 2) & 63u);
 }
 
-unsigned CellChannel(unsigned nCell, int nChannel) {
-  return (nCell >> (kBits * static_cast<unsigned>(2 - nChannel))) & kMask;
+unsigned FineCellChannel(unsigned nFine, int nChannel) {
+  return (nFine >> (12 - 6 * nChannel)) & 63u;
+}
+
+// The cell of the 5-bit histogram that holds a cell of the 6-bit one.
+unsigned CellOfFine(unsigned nFine) {
+  return ((nFine >> 13) & 31u) << 10 | ((nFine >> 7) & 31u) << 5 | ((nFine >> 1) & 31u);
+}
+
+// A colour's place among the 64 colours of its fine cell.
+unsigned PlaceInFineCell(std::uint32_t c) {
+  return ((c >> 16) & 3u) << 4 | ((c >> 8) & 3u) << 2 | (c & 3u);
 }
 
 unsigned ExactSlotOf(std::uint32_t c) { return (c * 0x9E3779B1u) >> 23; }
@@ -81,12 +92,30 @@ Box MakeBox(const std::vector<unsigned>& aOccupied, const TCells& aCells, std::s
   return box;
 }
 
-// The palette as one array per channel, so that the nearest-colour searches vectorise.
+// A squared distance (at most 3 * 255^2, 18 bits) with the palette entry in the low byte: the
+// least key is the nearest entry, the first one on a tie, and a minimum of keys vectorises
+// where a search for the index of the minimum does not.
+int DistanceKey(int nDistance, std::size_t nEntry) {
+  return nDistance << 8 | static_cast<int>(nEntry);
+}
+
+// The palette as one array per channel, so that the nearest-colour searches vectorise. They
+// run over all kMaxColours, a count the compiler knows; entries not in use lie so far off
+// that they are never nearest, yet not so far that a distance key overflows.
 struct Entries {
-  alignas(32) std::array<int, kMaxColours> aRed{};
-  alignas(32) std::array<int, kMaxColours> aGreen{};
-  alignas(32) std::array<int, kMaxColours> aBlue{};
+  static constexpr int kUnused = 1000;
+  alignas(32) std::array<int, kMaxColours> aRed;
+  alignas(32) std::array<int, kMaxColours> aGreen;
+  alignas(32) std::array<int, kMaxColours> aBlue;
   std::size_t nCount = 0;
+
+  Entries() { Clear(); }
+  void Clear() {
+    aRed.fill(kUnused);
+    aGreen.fill(kUnused);
+    aBlue.fill(kUnused);
+    nCount = 0;
+  }
 
   void Set(std::size_t e, const int aColour[3]) {
     aRed[e] = aColour[0];
@@ -95,19 +124,15 @@ struct Entries {
   }
   // The nearest entry to a colour and its squared distance; on a tie the first entry wins.
   std::size_t Nearest(const int aColour[3], int* pDistance) const {
-    alignas(32) std::array<int, kMaxColours> aDistance;
     int nBest = 1 << 30;
-    for (std::size_t e = 0; e < nCount; ++e) {
+    for (std::size_t e = 0; e < kMaxColours; ++e) {
       const int dr = aRed[e] - aColour[0];
       const int dg = aGreen[e] - aColour[1];
       const int db = aBlue[e] - aColour[2];
-      aDistance[e] = dr * dr + dg * dg + db * db;
-      nBest = std::min(nBest, aDistance[e]);
+      nBest = std::min(nBest, DistanceKey(dr * dr + dg * dg + db * db, e));
     }
-    std::size_t nIndex = 0;
-    while (aDistance[nIndex] != nBest) ++nIndex;
-    *pDistance = nBest;
-    return nIndex;
+    *pDistance = nBest >> 8;
+    return static_cast<std::size_t>(nBest & 0xFF);
   }
 };
 
@@ -122,7 +147,9 @@ vexQuantizer::vexQuantizer()
     : m_aExactKeys(kExactSlots),
       m_aExactIndex(kExactSlots),
       m_aCells(kCells),
-      m_aCellMaps(kCells) {
+      m_aFineCells(kFineCells),
+      m_aSlots(kCells),
+      m_aFineSlots(kFineCells) {
   m_aOccupied.reserve(kCells);
 }
 
@@ -163,24 +190,37 @@ void vexQuantizer::QuantizeMedianCut(const std::uint32_t* pPixels, std::size_t n
                                      std::vector<std::uint32_t>* pPalette, std::uint8_t* pIndices) {
   std::vector<Cell>& aCells = m_aCells;
   std::vector<unsigned>& aOccupied = m_aOccupied;
+  std::vector<unsigned>& aFineOccupied = m_aFineOccupied;
   aOccupied.clear();
-  // The next frame counts on a clean histogram, even when this one ends in bad_alloc.
+  aFineOccupied.clear();
+  // The next frame counts on clean histograms, even when this one ends in bad_alloc.
   struct CleanUp {
     std::vector<Cell>& aCells;
     const std::vector<unsigned>& aOccupied;
+    std::vector<Cell>& aFineCells;
+    const std::vector<unsigned>& aFineOccupied;
     ~CleanUp() {
       for (unsigned nCell : aOccupied) aCells[nCell] = Cell();
+      for (unsigned nFine : aFineOccupied) aFineCells[nFine] = Cell();
     }
-  } cleanUp{aCells, aOccupied};
+  } cleanUp{aCells, aOccupied, m_aFineCells, aFineOccupied};
   for (std::size_t i = 0; i < nCount; ++i) {
     const std::uint32_t c = pPixels[i];
-    const unsigned nCell = CellOf(c);
-    Cell& cell = aCells[nCell];
-    if (cell.nCount == 0) aOccupied.push_back(nCell);
+    const unsigned nFine = FineCellOf(c);
+    Cell& cell = m_aFineCells[nFine];
+    if (cell.nCount == 0) aFineOccupied.push_back(nFine);
     ++cell.nCount;
     cell.aSum[0] += (c >> 16) & 0xFFu;
     cell.aSum[1] += (c >> 8) & 0xFFu;
     cell.aSum[2] += c & 0xFFu;
+  }
+  for (unsigned nFine : aFineOccupied) {
+    const Cell& fine = m_aFineCells[nFine];
+    const unsigned nCell = CellOfFine(nFine);
+    Cell& cell = aCells[nCell];
+    if (cell.nCount == 0) aOccupied.push_back(nCell);
+    cell.nCount += fine.nCount;
+    for (int c = 0; c < 3; ++c) cell.aSum[c] += fine.aSum[c];
   }
   // The cut below depends on the order of the list, which is by cell number.
   std::sort(aOccupied.begin(), aOccupied.end());
@@ -234,7 +274,7 @@ void vexQuantizer::QuantizeMedianCut(const std::uint32_t* pPixels, std::size_t n
         m_aMeans[i].aMean[c] = static_cast<int>((cell.aSum[c] + cell.nCount / 2) / cell.nCount);
       }
     }
-    entries.nCount = 0;
+    entries.Clear();
     for (const Box& box : aBoxes) {
       std::uint64_t aSum[3] = {0, 0, 0};
       for (std::size_t i = box.nBegin; i < box.nEnd; ++i) {
@@ -257,21 +297,29 @@ void vexQuantizer::QuantizeMedianCut(const std::uint32_t* pPixels, std::size_t n
   // A rare colour weighs next to nothing in the cut, so its cell can end up far from every
   // colour (a lone pixel 50 levels off its background). When the full cut leaves such cells
   // (more than kFarChannel off in some channel), it is made again as many boxes short, up to
-  // kReserve; the worst far cells then get colours of their own, one each, and what is left
-  // of the reserve goes back to the cut.
+  // kReserve, and again with more held back (up to kMaxReserve) while the shorter cut leaves
+  // more cells far; the worst far cells then get colours of their own, one each, and what is
+  // left of the reserve goes back to the cut.
   cutTo(kMaxColours);
   makeEntries({});
-  std::size_t nFar = 0;
-  for (std::size_t i = 0; i < nOccupied && nFar < kReserve; ++i) {
-    if (ChannelError(entries, m_aAssigned[i], m_aMeans[i].aMean) > kFarChannel) ++nFar;
-  }
+  const auto countFar = [&](std::size_t nUpTo) {
+    std::size_t nFar = 0;
+    for (std::size_t i = 0; i < nOccupied && nFar < nUpTo; ++i) {
+      if (ChannelError(entries, m_aAssigned[i], m_aMeans[i].aMean) > kFarChannel) ++nFar;
+    }
+    return nFar;
+  };
   std::vector<Mean>& aOwn = m_aOwn;
   aOwn.clear();
-  if (nFar > 0) {
+  std::size_t nFar = countFar(kReserve);
+  while (nFar > 0) {
     std::sort(aOccupied.begin(), aOccupied.end());
     aBoxes.assign(1, MakeBox(aOccupied, aCells, 0, aOccupied.size()));
     cutTo(kMaxColours - nFar);
     makeEntries({});
+    const std::size_t nNowFar = countFar(kMaxReserve);
+    if (nNowFar <= nFar || nFar == kMaxReserve) break;
+    nFar = std::min(kMaxReserve, nNowFar);
   }
   while (aOwn.size() < nFar) {
     std::size_t nWorst = nOccupied;
@@ -312,79 +360,78 @@ void vexQuantizer::QuantizeMedianCut(const std::uint32_t* pPixels, std::size_t n
   }
 
   // Each pixel takes the colour nearest its own value: mapping a whole cell, or even an eighth
-  // of one, to one colour puts its own spread on top of the palette's error. Only a few
-  // colours can be nearest to some point of a cell: those no farther from the cell than the
-  // farthest corner of the cell is from the colour its mean took. A cell with one such colour
-  // maps straight to it; the others keep their list, in palette order, for the pixels.
+  // of one, to one colour puts its own spread on top of the palette's error. A fine cell holds
+  // 64 colours, so each occupied one gets a table of the entry nearest each of them. Only a few
+  // entries can be nearest to some point of a fine cell: those no farther from it than its
+  // farthest corner is from the colour the mean of its 5-bit cell took.
   const auto outside = [](int nValue, int nLow) {
-    return std::max(0, std::max(nLow - nValue, nValue - nLow - (kWidth - 1)));
+    return std::max(0, std::max(nLow - nValue, nValue - nLow - (kFineWidth - 1)));
   };
+  for (std::size_t i = 0; i < nOccupied; ++i)
+    m_aSlots[aOccupied[i]] = static_cast<std::uint32_t>(i);
+  m_aNearest.resize(aFineOccupied.size() * kColoursPerFineCell);
   alignas(32) std::array<int, kMaxColours> aNear;
-  m_aCandidates.clear();
-  for (std::size_t i = 0; i < nOccupied; ++i) {
-    const unsigned nCell = aOccupied[i];
+  std::array<std::uint8_t, kMaxColours> aCandidates;
+  alignas(32) std::array<int, kColoursPerFineCell> aBest;
+  alignas(32) std::array<int, kColoursPerFineCell> aOffset[3];  // from the fine cell's low corner
+  for (unsigned k = 0; k < kColoursPerFineCell; ++k) {
+    aOffset[0][k] = static_cast<int>(k >> 4);
+    aOffset[1][k] = static_cast<int>((k >> 2) & 3u);
+    aOffset[2][k] = static_cast<int>(k & 3u);
+  }
+  for (std::size_t f = 0; f < aFineOccupied.size(); ++f) {
+    const unsigned nFine = aFineOccupied[f];
+    // Premultiplied, for the pixel loop below.
+    m_aFineSlots[nFine] = static_cast<std::uint32_t>(f * kColoursPerFineCell);
     int aLow[3];
-    for (int c = 0; c < 3; ++c) aLow[c] = static_cast<int>(CellChannel(nCell, c)) * kWidth;
-    const std::size_t a = m_aAssigned[i];
+    for (int c = 0; c < 3; ++c) aLow[c] = static_cast<int>(FineCellChannel(nFine, c)) * kFineWidth;
+    const std::size_t a = m_aAssigned[m_aSlots[CellOfFine(nFine)]];
     const int aAssigned[3] = {entries.aRed[a], entries.aGreen[a], entries.aBlue[a]};
     int nBound = 0;
     for (int c = 0; c < 3; ++c) {
-      const int nCorner =
-          std::max(std::abs(aAssigned[c] - aLow[c]), std::abs(aAssigned[c] - aLow[c] - (kWidth - 1)));
+      const int nCorner = std::max(std::abs(aAssigned[c] - aLow[c]),
+                                   std::abs(aAssigned[c] - aLow[c] - (kFineWidth - 1)));
       nBound += nCorner * nCorner;
     }
-    for (std::size_t e = 0; e < entries.nCount; ++e) {
+    for (std::size_t e = 0; e < kMaxColours; ++e) {
       const int dr = outside(entries.aRed[e], aLow[0]);
       const int dg = outside(entries.aGreen[e], aLow[1]);
       const int db = outside(entries.aBlue[e], aLow[2]);
       aNear[e] = dr * dr + dg * dg + db * db;
     }
-    CellMap& map = m_aCellMaps[nCell];
-    map.nBegin = static_cast<std::uint32_t>(m_aCandidates.size());
+    std::size_t nCandidates = 0;
     for (std::size_t e = 0; e < entries.nCount; ++e) {
-      if (aNear[e] <= nBound) {
-        m_aCandidates.push_back({entries.aRed[e], entries.aGreen[e], entries.aBlue[e],
-                                 static_cast<int>(e)});
-      }
+      aCandidates[nCandidates] = static_cast<std::uint8_t>(e);
+      nCandidates += aNear[e] <= nBound ? 1 : 0;
     }
-    map.nCount = static_cast<std::uint32_t>(m_aCandidates.size()) - map.nBegin;
-    if (map.nCount == 1) m_aCandidates.pop_back();
-    map.nIndex = static_cast<std::uint8_t>(map.nCount == 1 ? a : 0);
-  }
-  // Local pointers: stores through pIndices could otherwise alias the vectors' own.
-  const CellMap* pMaps = m_aCellMaps.data();
-  const Candidate* pCandidates = m_aCandidates.data();
-  // Neighbours often share a colour, so the last one is checked first.
-  std::uint32_t nLast = ~0u;
-  std::uint8_t nLastIndex = 0;
-  for (std::size_t i = 0; i < nCount; ++i) {
-    const std::uint32_t c = pPixels[i] & 0xFFFFFFu;
-    if (c == nLast) {
-      pIndices[i] = nLastIndex;
+    std::uint8_t* pNearest = m_aNearest.data() + f * kColoursPerFineCell;
+    if (nCandidates == 1) {
+      std::fill(pNearest, pNearest + kColoursPerFineCell, aCandidates[0]);
       continue;
     }
-    const CellMap& map = pMaps[CellOf(c)];
-    std::uint8_t nIndex = map.nIndex;
-    if (map.nCount > 1) {
-      const int r = static_cast<int>(c >> 16);
-      const int g = static_cast<int>((c >> 8) & 0xFFu);
-      const int b = static_cast<int>(c & 0xFFu);
-      int nBest = 1 << 30;
-      const Candidate* pEnd = pCandidates + map.nBegin + map.nCount;
-      for (const Candidate* p = pCandidates + map.nBegin; p != pEnd; ++p) {
-        const int dr = p->nRed - r;
-        const int dg = p->nGreen - g;
-        const int db = p->nBlue - b;
-        const int nDistance = dr * dr + dg * dg + db * db;
-        if (nDistance < nBest) {
-          nBest = nDistance;
-          nIndex = static_cast<std::uint8_t>(p->nEntry);
-        }
+    aBest.fill(1 << 30);
+    for (std::size_t n = 0; n < nCandidates; ++n) {
+      const std::uint8_t e = aCandidates[n];
+      const int r = entries.aRed[e] - aLow[0];
+      const int g = entries.aGreen[e] - aLow[1];
+      const int b = entries.aBlue[e] - aLow[2];
+      for (unsigned k = 0; k < kColoursPerFineCell; ++k) {
+        const int dr = r - aOffset[0][k];
+        const int dg = g - aOffset[1][k];
+        const int db = b - aOffset[2][k];
+        aBest[k] = std::min(aBest[k], DistanceKey(dr * dr + dg * dg + db * db, e));
       }
     }
-    nLast = c;
-    nLastIndex = nIndex;
-    pIndices[i] = nIndex;
+    for (unsigned k = 0; k < kColoursPerFineCell; ++k) {
+      pNearest[k] = static_cast<std::uint8_t>(aBest[k] & 0xFF);
+    }
+  }
+  // Local pointers: stores through pIndices could otherwise alias the vectors' own.
+  const std::uint32_t* pFineSlots = m_aFineSlots.data();
+  const std::uint8_t* pNearest = m_aNearest.data();
+  for (std::size_t i = 0; i < nCount; ++i) {
+    const std::uint32_t c = pPixels[i];
+    pIndices[i] = pNearest[pFineSlots[FineCellOf(c)] + PlaceInFineCell(c)];
   }
 }
 

@@ -37,8 +37,10 @@ class vexQuantizer {
 
   std::vector<std::uint32_t> m_aExactKeys;  // open addressing, colour | 1 << 24 when used
   std::vector<std::uint8_t> m_aExactIndex;
-  std::vector<Cell> m_aCells;         // all zero between frames
-  std::vector<unsigned> m_aOccupied;  // cells with pixels, ascending
+  std::vector<Cell> m_aCells;         // 5 bits per channel, all zero between frames
+  std::vector<unsigned> m_aOccupied;  // cells with pixels
+  std::vector<Cell> m_aFineCells;     // 6 bits per channel, all zero between frames
+  std::vector<unsigned> m_aFineOccupied;
   struct Mean {
     int aMean[3];
   };
@@ -48,19 +50,10 @@ class vexQuantizer {
   std::vector<std::uint8_t> m_aAssigned;
   std::vector<int> m_aDistance;
   std::vector<Mean> m_aOwn;  // colours of their own for cells far from every other
-  // How the pixels of each occupied cell find their colour: the one colour that can be nearest
-  // to them, or a range of m_aCandidates, the colours that can.
-  struct CellMap {
-    std::uint32_t nBegin = 0;
-    std::uint32_t nCount = 0;
-    std::uint8_t nIndex = 0;
-  };
-  struct Candidate {
-    int nRed;
-    int nGreen;
-    int nBlue;
-    int nEntry;
-  };
-  std::vector<CellMap> m_aCellMaps;
-  std::vector<Candidate> m_aCandidates;
+  // Each occupied cell's place in m_aOccupied; each occupied fine cell's table in m_aNearest,
+  // which holds per fine cell, in the order of m_aFineOccupied, the palette entry nearest each
+  // of its 64 colours.
+  std::vector<std::uint32_t> m_aSlots;
+  std::vector<std::uint32_t> m_aFineSlots;
+  std::vector<std::uint8_t> m_aNearest;
 };
