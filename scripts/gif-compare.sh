@@ -123,7 +123,15 @@ for SCENE in quad tunnel; do
       "split[a][b];[a]palettegen=stats_mode=single[p];[b][p]paletteuse=new=1:dither=$DITHER" \
       "$DIR/ffmpeg-single-$DITHER.gif"
   done
-  for FILE in vexhost.gif ffmpeg-single-none.gif ffmpeg-single-sierra2_4a.gif \
+  # Fewer colours for ffmpeg, so that one of its files has about vexhost's mean error: the
+  # sizes at equal quality lie between these.
+  for COLOURS in 240 224; do
+    ffmpeg -v error -y -framerate "$FPS" -i "$DIR/frame-%04d.png" -lavfi \
+      "split[a][b];[a]palettegen=stats_mode=single:max_colors=$COLOURS[p];[b][p]paletteuse=new=1:dither=none" \
+      "$DIR/ffmpeg-single-none-$COLOURS.gif"
+  done
+  for FILE in vexhost.gif ffmpeg-single-none.gif ffmpeg-single-none-240.gif \
+              ffmpeg-single-none-224.gif ffmpeg-single-sierra2_4a.gif \
               vexhost-lossless.webp vexhost-q90.webp; do
     printf '%-34s %11s ' "$NAME/$FILE" "$(stat -c %s "$DIR/$FILE")"
     "$OUT/anim-error" "$DIR/$FILE" "$DIR/frame-%04d.png" "$FRAMES" "$FPS"
