@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "hxReferenceDevice.h"
+#include "hxTLVertex.h"
 
 struct vexVec3 {
   float x, y, z;

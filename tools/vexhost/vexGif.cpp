@@ -1,9 +1,8 @@
 // GIF writing with our own encoder (vexGifFrameEncoder), which lays out the bytes giflib 5
-// would; reading with giflib 5.
+// would. Reading is in vexGifRead.cpp.
 #include "vexGif.h"
 
 #include <fcntl.h>
-#include <gif_lib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,14 +13,9 @@
 #include <stdexcept>
 
 #include "vexGifFrameEncoder.h"
+#include "vexOpenFlags.h"
 
 namespace {
-
-std::runtime_error GifError(const char* pWhat, const std::string& sPath, int nError) {
-  const char* pText = GifErrorString(nError);
-  return std::runtime_error(std::string(pWhat) + " '" + sPath +
-                            "': " + (pText != nullptr ? pText : "unknown giflib error"));
-}
 
 constexpr std::uint8_t kTrailer = ';';
 
@@ -84,7 +78,7 @@ vexGifWriter::vexGifWriter(const std::string& sPath, unsigned nWidth, unsigned n
   if (!(fFramesPerSecond > 0.0) || !std::isfinite(fFramesPerSecond)) {
     throw std::runtime_error("cannot write '" + sPath + "': the frame rate must be positive");
   }
-  m_nFile = open(sPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  m_nFile = open(sPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_BINARY, 0666);
   if (m_nFile < 0) {
     throw std::runtime_error("cannot create '" + sPath + "': " + std::strerror(errno));
   }
@@ -213,76 +207,4 @@ void vexGifWriter::Close() {
   if (close(nFile) != 0) {
     throw std::runtime_error("cannot finish '" + m_sPath + "': " + std::strerror(errno));
   }
-}
-
-namespace {
-
-// The loop count of a NETSCAPE2.0 block among these extensions, or -1.
-int FindLoopCount(const ExtensionBlock* pBlocks, int nBlocks) {
-  for (int i = 0; i + 1 < nBlocks; ++i) {
-    const ExtensionBlock& block = pBlocks[i];
-    const ExtensionBlock& next = pBlocks[i + 1];
-    if (block.Function == APPLICATION_EXT_FUNC_CODE && block.ByteCount == 11 &&
-        std::equal(block.Bytes, block.Bytes + 11, "NETSCAPE2.0") &&
-        next.Function == CONTINUE_EXT_FUNC_CODE && next.ByteCount >= 3 && next.Bytes[0] == 1) {
-      return next.Bytes[1] | next.Bytes[2] << 8;
-    }
-  }
-  return -1;
-}
-
-}  // namespace
-
-vexGifAnimation vexGif_Read(const std::string& sPath) {
-  int nError = 0;
-  GifFileType* pGif = DGifOpenFileName(sPath.c_str(), &nError);
-  if (pGif == nullptr) throw GifError("cannot read", sPath, nError);
-  if (DGifSlurp(pGif) == GIF_ERROR) {
-    const int nSlurpError = pGif->Error;
-    DGifCloseFile(pGif, &nError);
-    throw GifError("cannot decode", sPath, nSlurpError);
-  }
-  vexGifAnimation animation;
-  animation.nWidth = static_cast<unsigned>(pGif->SWidth);
-  animation.nHeight = static_cast<unsigned>(pGif->SHeight);
-  animation.nLoopCount = FindLoopCount(pGif->ExtensionBlocks, pGif->ExtensionBlockCount);
-
-  vexImage canvas;
-  canvas.nWidth = animation.nWidth;
-  canvas.nHeight = animation.nHeight;
-  canvas.aPixels.assign(static_cast<std::size_t>(canvas.nWidth) * canvas.nHeight, 0xFF000000u);
-  for (int n = 0; n < pGif->ImageCount; ++n) {
-    const SavedImage& image = pGif->SavedImages[n];
-    if (animation.nLoopCount < 0) {
-      animation.nLoopCount = FindLoopCount(image.ExtensionBlocks, image.ExtensionBlockCount);
-    }
-    GraphicsControlBlock control{};
-    control.TransparentColor = NO_TRANSPARENT_COLOR;
-    const bool bControl = DGifSavedExtensionToGCB(pGif, n, &control) == GIF_OK;
-    animation.aDelaysCs.push_back(bControl ? static_cast<unsigned>(control.DelayTime) : 0u);
-
-    const ColorMapObject* pMap =
-        image.ImageDesc.ColorMap != nullptr ? image.ImageDesc.ColorMap : pGif->SColorMap;
-    const GifImageDesc& desc = image.ImageDesc;
-    for (int y = 0; y < desc.Height; ++y) {
-      for (int x = 0; x < desc.Width; ++x) {
-        const int nIndex = image.RasterBits[static_cast<std::size_t>(y) * desc.Width + x];
-        const int cx = desc.Left + x;
-        const int cy = desc.Top + y;
-        if (nIndex == control.TransparentColor || cx >= pGif->SWidth || cy >= pGif->SHeight) {
-          continue;
-        }
-        std::uint32_t nColour = 0xFF000000u;
-        if (pMap != nullptr && nIndex < pMap->ColorCount) {
-          const GifColorType& c = pMap->Colors[nIndex];
-          nColour |= static_cast<std::uint32_t>(c.Red) << 16 |
-                     static_cast<std::uint32_t>(c.Green) << 8 | c.Blue;
-        }
-        canvas.aPixels[static_cast<std::size_t>(cy) * canvas.nWidth + cx] = nColour;
-      }
-    }
-    animation.aFrames.push_back(canvas);
-  }
-  DGifCloseFile(pGif, &nError);
-  return animation;
 }

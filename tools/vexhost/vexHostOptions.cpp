@@ -2,8 +2,12 @@
 #include "vexHostOptions.h"
 
 #include <CLI/CLI.hpp>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/ioctl.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +16,9 @@
 #include <sstream>
 #include <string>
 
+#include "vexHostDevice.h"
 #include "vexParamsFile.h"
+#include "vexPaths.h"
 #include "vexScene.h"
 #include "vexWindow.h"
 
@@ -50,9 +56,17 @@ int Usage(const std::string& sMessage) {
 
 // The width help is wrapped to: the terminal's, else $COLUMNS, else 80; at least 60.
 std::size_t HelpWidth() {
-  winsize size{};
   std::size_t nWidth = 0;
+#ifdef _WIN32
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info) &&
+      info.srWindow.Right > info.srWindow.Left) {
+    nWidth = static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+  }
+#else
+  winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) nWidth = size.ws_col;
+#endif
   if (nWidth == 0) {
     const char* pColumns = std::getenv("COLUMNS");
     if (pColumns != nullptr) nWidth = static_cast<std::size_t>(std::strtoul(pColumns, nullptr, 10));
@@ -153,11 +167,13 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
   std::vector<std::string> aSet;
 
   CLI::App app(
-      "Runs an effect module the way an engine does: loads it, configures it from a "
-      "parameter file, and renders its batches with the reference device into images, a video "
-      "stream, a trace or a window.",
+      std::string("Runs an effect module the way an engine does: loads it, configures it from "
+                  "a parameter file, and renders its batches with ") +
+          vexHostDevice_Name() + " into images, a video stream, a trace or a window.",
       "vexhost");
   app.formatter(std::make_shared<WrappingFormatter>(HelpWidth()));
+  // The same options everywhere: on Windows CLI11 would take /PATH for an option.
+  app.allow_windows_style_options(false);
   app.add_option("PARAMS", o.sParams,
                  "parameter text file: a regular file of at most " +
                      std::to_string(vexParamsFileMaxBytes >> 20) +
@@ -166,7 +182,8 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
                      "against its folder")
       ->type_name("FILE");
   app.add_option("-m,--module", o.sModule,
-                 "effect module to load; default: effPlasma.so next to vexhost")
+                 std::string("effect module to load; default: ") + vexPaths_DefaultModuleName() +
+                     " next to vexhost")
       ->type_name("FILE");
   CLI::Option* pFrames =
       app.add_option("-n,--frames", o.nFrames,
@@ -248,9 +265,15 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
       "no CreateEffect; 4 Create failed (the reason follows when the module gives one); 5 "
       "leaks with --strict; 130 stopped by Ctrl-C or SIGTERM (the output is finished "
       "first).";
+#ifdef _WIN32
+  sFooter +=
+      "\nThis is the Windows vexhost: --window, --trace and WebP output are available on "
+      "Linux only.";
+#else
   if (!vexHost_HasWindow()) {
     sFooter += "\nThis vexhost was built without SDL2, so --window is not available.";
   }
+#endif
   app.footer(sFooter);
 
   try {

@@ -17,14 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "hxFileIOControl.h"
-#include "hxKernelControl.h"
-#include "hxMemLeakControl.h"
-#include "hxReferenceDevice.h"
-#include "hxTrace.h"
 #include "vexCadence.h"
 #include "vexFrameOutput.h"
 #include "vexGif.h"
+#include "vexHostDevice.h"
+#include "vexHostEngine.h"
 #include "vexModule.h"
 #include "vexParamText.h"
 #include "vexParamsFile.h"
@@ -102,15 +99,6 @@ struct EffectDeleter {
   void operator()(vexaBaseEffect* pEffect) const { delete pEffect; }
 };
 using EffectPtr = std::unique_ptr<vexaBaseEffect, EffectDeleter>;
-
-// Keeps the reference device installed exactly as long as it lives.
-class DeviceInstall {
- public:
-  explicit DeviceInstall(hxReferenceDevice* pDevice) { hxKernel_SetDevice(pDevice); }
-  ~DeviceInstall() { hxKernel_SetDevice(nullptr); }
-  DeviceInstall(const DeviceInstall&) = delete;
-  DeviceInstall& operator=(const DeviceInstall&) = delete;
-};
 
 // Frame rate over the last second or so, for the window title.
 class FrameRateMeter {
@@ -250,8 +238,7 @@ class Session {
   vexModule m_module;
   std::vector<std::uint32_t> m_aBackground;
   std::vector<std::uint32_t> m_aTarget;
-  std::unique_ptr<hxReferenceDevice> m_pDevice;
-  std::unique_ptr<DeviceInstall> m_pInstall;
+  std::unique_ptr<vexHostDevice> m_pDevice;
   EffectPtr m_pEffect;
   std::unique_ptr<vexScene> m_pScene;
   vexSceneFrame m_frame;
@@ -342,16 +329,16 @@ EffectPtr Session::CreateEffect(const std::string& sText, std::string* pWhy) {
   if (nCreate == 0) return pEffect;
   std::string sLine = "Create failed (" + Hex(nCreate) + ")";
   const char* pReason = m_module.LastFailure();
-  const std::string sName = hxFileIO_LastFailedName();
+  const std::string sName = vexHostEngine_LastFailedName();
   if (pReason != nullptr && *pReason != '\0') {
     sLine += ": " + std::string(pReason);
     if (!sName.empty()) {
-      std::string sBase = hxFileIO_GetBaseFolder();
+      std::string sBase = vexHostEngine_BaseFolder();
       if (!sBase.empty() && sBase.back() != '/') sBase += '/';
       sLine += " (names resolve against " + sBase + ")";
     }
   } else if (!sName.empty()) {
-    std::string sBase = hxFileIO_GetBaseFolder();
+    std::string sBase = vexHostEngine_BaseFolder();
     if (!sBase.empty() && sBase.back() != '/') sBase += '/';
     sLine += ": cannot open '" + sName + "' (resolved against " + sBase + ")";
   } else {
@@ -423,7 +410,7 @@ void Session::SetUp() {
   }
   std::string sError;
   if (!vexParamsFile_Read(m_sParams, &m_sFileText, &sError)) Fail(vexExitUsage, sError);
-  hxFileIO_SetBaseFolder(ParamsFolder(m_sParams));
+  vexHostEngine_SetBaseFolder(ParamsFolder(m_sParams));
 
   // Every output is checked before the module is loaded or anything is rendered.
   CheckOutputs();
@@ -448,7 +435,7 @@ void Session::SetUp() {
   // A traced module's D3DX calls head the texture calls they make; modules without the
   // export trace those calls unheaded.
   if (!m_o.sTrace.empty()) {
-    m_module.SetD3DXTraceHooks(hxTrace_D3DXFilterBegin, hxTrace_D3DXFilterEnd);
+    vexTraceFile::HookD3DX(m_module);
   }
   const char* pDescription = m_module.DescribeParameters();
   if (pDescription != nullptr) {
@@ -475,9 +462,11 @@ void Session::SetUp() {
   // holds it in exchange for each frame; without one it is copied in DrawFrame.
   m_aTarget = m_aBackground;
   if (m_pOutput) m_pOutput->SetCanvas(m_aBackground);
-  m_pDevice = std::make_unique<hxReferenceDevice>();
-  m_pDevice->SetRenderTarget(m_aTarget.data(), m_o.nWidth, m_o.nHeight, m_o.nWidth);
-  m_pInstall = std::make_unique<DeviceInstall>(m_pDevice.get());
+  try {
+    m_pDevice = vexHostDevice_Make(m_o.nWidth, m_o.nHeight);
+  } catch (const std::exception& error) {
+    Fail(vexExitFailed, error.what());
+  }
 
   if (m_module.ValidateDevice() != nullptr) {
     const LONG nValid = m_module.ValidateDevice()();
@@ -486,7 +475,7 @@ void Session::SetUp() {
   m_pEffect = CreateEffect(m_sText, &sError);
   if (!m_pEffect) Fail(vexExitCreate, sError);
   m_pScene = vexScene_Make(m_o.sScene);
-  m_pWatch = std::make_unique<vexTextureWatch>(m_o.sDumpFolder);
+  m_pWatch = std::make_unique<vexTextureWatch>(*m_pDevice, m_o.sDumpFolder);
 }
 
 bool Session::DrawFrame(int nFrame) {
@@ -498,8 +487,8 @@ bool Session::DrawFrame(int nFrame) {
   if (!m_bTargetFresh) std::copy(m_aBackground.begin(), m_aBackground.end(), m_aTarget.begin());
   m_bTargetFresh = false;
   m_pScene->Build(fTime, m_o.nWidth, m_o.nHeight, &m_frame);
-  m_pDevice->SetVertexSource(m_frame.aVertices.data(), static_cast<UINT>(m_frame.aVertices.size()));
-  m_pDevice->SetIndexSource(m_frame.aIndices.data(), static_cast<UINT>(m_frame.aIndices.size()));
+  m_pDevice->BeginFrame(&m_aTarget);
+  m_pDevice->SetGeometry(m_frame);
   m_pEffect->SetGlobalTime(static_cast<float>(fTime));
   m_split.fScene += clock.Lap();
   const int nUpdatesBefore = m_pWatch->Updates();
@@ -522,7 +511,10 @@ bool Session::DrawFrame(int nFrame) {
     (m_pWatch->Updates() != nBatchUpdates ? m_split.fUpdates : m_split.fEffect) += fPrepare;
     m_split.fEffect += fRestore;
   }
-  m_bShowFps = hxKernel_GetShowFPS() != 0;
+  // A device that draws elsewhere hands the picture back here, which is part of its drawing.
+  m_pDevice->EndFrame();
+  m_split.fRaster += clock.Lap();
+  m_bShowFps = vexHostEngine_ShowFps();
   ++m_nHostFrames;
   return m_pWatch->Updates() != nUpdatesBefore;
 }
@@ -541,7 +533,6 @@ void Session::Deliver(int nShown) {
     // The frame goes to the output and m_aTarget is another buffer now: the device must
     // not be left pointing into one a worker is encoding.
     m_pOutput->Frame(&m_aTarget, nShown);
-    m_pDevice->SetRenderTarget(m_aTarget.data(), m_o.nWidth, m_o.nHeight, m_o.nWidth);
     m_bTargetFresh = true;
     m_split.fOutput += clock.Lap();
   }
@@ -602,11 +593,11 @@ void Session::Reload(const std::string& sWhy) {
     Say("reload (" + sWhy + ") failed, keeping the running effect: " + sError);
     return;
   }
-  const int bShowFps = hxKernel_GetShowFPS();
+  const bool bShowFps = vexHostEngine_ShowFps();
   // The old effect goes, and with it the frame-rate display it switches off; the new one
   // asked for it already.
   m_pEffect = std::move(pNew);
-  hxKernel_SetShowFPS(bShowFps);
+  vexHostEngine_SetShowFps(bShowFps);
   m_sText = sText;
   m_sReloadFailure.clear();
   ++m_nReloads;
@@ -802,7 +793,7 @@ void Session::RunFrames() {
 void Session::ShutDown() {
   // A host's order, still traced: the effect, then its device, then its code.
   m_pEffect.reset();
-  m_pInstall.reset();
+  m_pDevice.reset();
   std::string sError;
   if (!m_module.Unload(&sError)) Say("warning: cannot unload the module: " + sError);
   if (!m_trace.Close(&sError)) Fail(vexExitFailed, sError);
@@ -895,16 +886,16 @@ int vexHost_Run(const vexHostOptions& options) {
   }
   if (!sSummary.empty()) std::fprintf(stderr, "%s\n", sSummary.c_str());
 
-  const std::string sReport = hxMemLeak_Report();
+  const std::string sReport = vexHostEngine_LeakReport();
   if (!sReport.empty()) {
     std::fputs(sReport.c_str(), stderr);
     if (sReport.back() != '\n') std::fputc('\n', stderr);
   }
-  if (hxFileIO_OpenHandleCount() > 0) {
-    Say("warning: the module left " + std::to_string(hxFileIO_OpenHandleCount()) + " file(s) open");
+  if (vexHostEngine_OpenFiles() > 0) {
+    Say("warning: the module left " + std::to_string(vexHostEngine_OpenFiles()) + " file(s) open");
   }
-  if (nCode == vexExitDone && options.bStrict && hxMemLeak_LiveBlockCount() > 0) {
-    Say("--strict: " + std::to_string(hxMemLeak_LiveBlockCount()) +
+  if (nCode == vexExitDone && options.bStrict && vexHostEngine_LiveBlocks() > 0) {
+    Say("--strict: " + std::to_string(vexHostEngine_LiveBlocks()) +
         " block(s) still held at shutdown");
     nCode = vexExitLeaks;
   }

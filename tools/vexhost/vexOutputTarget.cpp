@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "vexOpenFlags.h"
+
 bool vexText_EndsWithNoCase(const std::string& sText, const std::string& sEnd) {
   if (sText.size() < sEnd.size()) return false;
   for (std::size_t i = 0; i < sEnd.size(); ++i) {

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <utility>
 
+#include "vexOpenFlags.h"
+
 #include "vexFileKind.h"
 
 namespace {
@@ -59,7 +61,7 @@ bool vexParamsFile_Read(const std::string& sPath, std::string* pText, std::strin
   // Non-blocking and checked again once open: the name may have been replaced by a FIFO since.
   int nFd;
   do {
-    nFd = open(sPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    nFd = open(sPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_BINARY);
   } while (nFd < 0 && errno == EINTR);
   if (nFd < 0) {
     *pError = Failure(sPath, std::strerror(errno));
@@ -70,8 +72,10 @@ bool vexParamsFile_Read(const std::string& sPath, std::string* pText, std::strin
     *pError = Failure(sPath, "not a regular file");
     return false;
   }
+#ifdef F_GETFL
   const int nStatus = fcntl(nFd, F_GETFL);
   if (nStatus >= 0) fcntl(nFd, F_SETFL, nStatus & ~O_NONBLOCK);
+#endif
 
   // One byte past the limit is read, so that a file grown since the check is still refused.
   std::string sText;

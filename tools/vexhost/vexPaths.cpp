@@ -1,7 +1,11 @@
 // Locations relative to the executable and the source tree baked in at build time.
 #include "vexPaths.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <system_error>
@@ -11,10 +15,24 @@
 #endif
 
 std::string vexPaths_ExecutableFolder() {
+#ifdef _WIN32
+  std::vector<wchar_t> aName(MAX_PATH);
+  for (;;) {
+    const DWORD nLength =
+        GetModuleFileNameW(nullptr, aName.data(), static_cast<DWORD>(aName.size()));
+    if (nLength == 0) return ".";
+    if (nLength < aName.size()) {
+      const std::filesystem::path self(std::wstring(aName.data(), nLength));
+      return self.parent_path().empty() ? "." : self.parent_path().string();
+    }
+    aName.resize(aName.size() * 2);
+  }
+#else
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error || self.parent_path().empty()) return ".";
   return self.parent_path().string();
+#endif
 }
 
 std::vector<std::string> vexPaths_DefaultParamsCandidates() {
@@ -39,4 +57,14 @@ std::string vexPaths_DefaultParams() {
   return "";
 }
 
-std::string vexPaths_DefaultModule() { return vexPaths_ExecutableFolder() + "/effPlasma.so"; }
+std::string vexPaths_DefaultModule() {
+  return vexPaths_ExecutableFolder() + "/" + vexPaths_DefaultModuleName();
+}
+
+const char* vexPaths_DefaultModuleName() {
+#ifdef _WIN32
+  return "effPlasma.dll";
+#else
+  return "effPlasma.so";
+#endif
+}

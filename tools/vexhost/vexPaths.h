@@ -13,5 +13,6 @@ std::string vexPaths_ExecutableFolder();
 std::vector<std::string> vexPaths_DefaultParamsCandidates();
 // The first candidate that exists, or "" when none does.
 std::string vexPaths_DefaultParams();
-// effPlasma.so next to the executable.
+// The default module next to the executable: effPlasma.so, on Windows effPlasma.dll.
 std::string vexPaths_DefaultModule();
+const char* vexPaths_DefaultModuleName();

@@ -8,7 +8,7 @@
 
 #include <windows.h>
 
-#include "hxReferenceDevice.h"
+#include "hxTLVertex.h"
 
 // One call of the effect's Draw. nNumIndices 0 means a non-indexed draw of nNumVertices
 // vertices from nStart; otherwise nNumIndices indices from nStartIndex, which address the

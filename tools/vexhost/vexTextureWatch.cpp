@@ -1,35 +1,28 @@
-// Texture update detection through hxTexture's content serial.
+// Texture update detection through the content serials the device reports.
 #include "vexTextureWatch.h"
 
-#include <algorithm>
 #include <cstdio>
 
-#include "hxKernelControl.h"
-#include "hxTexture.h"
+#include "vexHostDevice.h"
 #include "vexPng.h"
 
-vexTextureWatch::vexTextureWatch(std::string sDumpFolder) : m_sFolder(std::move(sDumpFolder)) {}
+vexTextureWatch::vexTextureWatch(const vexHostDevice& device, std::string sDumpFolder)
+    : m_device(device), m_sFolder(std::move(sDumpFolder)) {}
 
 void vexTextureWatch::NoteBound() {
-  m_aBound.clear();
-  for (const hxStageState& stage : hxKernel_GetRenderState().aStages) {
-    if (stage.hTexture != nullptr &&
-        std::find(m_aBound.begin(), m_aBound.end(), stage.hTexture) == m_aBound.end()) {
-      m_aBound.push_back(stage.hTexture);
-      m_bSawTexture = true;
-    }
-  }
+  m_device.BoundTextures(&m_aBound);
+  if (!m_aBound.empty()) m_bSawTexture = true;
 }
 
 void vexTextureWatch::Check() {
   for (void* hTexture : m_aBound) {
-    const hxTexture* pTexture = hxKernel_TextureFromHandle(hTexture);
     // Gone already, or still being written: nothing finished to look at.
-    if (pTexture == nullptr || pTexture->IsLocked(0)) continue;
+    unsigned long long nSerial = 0;
+    if (!m_device.TextureSerial(hTexture, &nSerial)) continue;
     // A texture first met counts from 0, its serial at creation.
     unsigned long long& nSeen = m_aSeen[hTexture];
-    if (pTexture->ContentSerial() == nSeen) continue;
-    nSeen = pTexture->ContentSerial();
+    if (nSerial == nSeen) continue;
+    nSeen = nSerial;
     ++m_nUpdates;
     if (!m_sFolder.empty()) Dump(hTexture);
   }
@@ -37,15 +30,16 @@ void vexTextureWatch::Check() {
 }
 
 void vexTextureWatch::Dump(void* hTexture) {
-  const hxTexture* pTexture = hxKernel_TextureFromHandle(hTexture);
-  for (UINT nLevel = 0; nLevel < pTexture->LevelCount(); ++nLevel) {
+  const std::vector<vexImage> aLevels = m_device.TextureLevels(hTexture);
+  for (std::size_t nLevel = 0; nLevel < aLevels.size(); ++nLevel) {
     char aName[64];
     if (nLevel == 0) {
       std::snprintf(aName, sizeof aName, "/update-%04d.png", m_nUpdates);
     } else {
-      std::snprintf(aName, sizeof aName, "/update-%04d-mip%u.png", m_nUpdates, nLevel);
+      std::snprintf(aName, sizeof aName, "/update-%04d-mip%u.png", m_nUpdates,
+                    static_cast<unsigned>(nLevel));
     }
-    vexPng_Write(m_sFolder + aName, pTexture->LevelPixels(nLevel), pTexture->LevelWidth(nLevel),
-                 pTexture->LevelHeight(nLevel), true);
+    const vexImage& level = aLevels[nLevel];
+    vexPng_Write(m_sFolder + aName, level.aPixels.data(), level.nWidth, level.nHeight, true);
   }
 }

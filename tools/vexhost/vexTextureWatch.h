@@ -1,16 +1,20 @@
 // vexTextureWatch: notices when the effect rewrites a texture it draws with, counts those
 // image updates and, when asked, saves each updated texture with its mip levels as PNG.
-// It sees only the host's side: the textures bound for a batch and their content serials.
+// It sees only the host's side: the textures bound for a batch and their content serials, as
+// the device tells them.
 #pragma once
 
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+class vexHostDevice;
+
 class vexTextureWatch {
  public:
-  // With an empty folder, updates are only counted.
-  explicit vexTextureWatch(std::string sDumpFolder);
+  // With an empty folder, updates are only counted. The device must live as long as
+  // NoteBound and Check are called.
+  vexTextureWatch(const vexHostDevice& device, std::string sDumpFolder);
 
   // After PrepareForRender: remembers the textures bound to any stage for this batch.
   void NoteBound();
@@ -26,6 +30,7 @@ class vexTextureWatch {
 
  private:
   void Dump(void* hTexture);
+  const vexHostDevice& m_device;
   std::string m_sFolder;
   std::vector<void*> m_aBound;
   std::unordered_map<void*, unsigned long long> m_aSeen;

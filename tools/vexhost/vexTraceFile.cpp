@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "hxTrace.h"
+#include "vexModule.h"
 
 vexTraceFile::~vexTraceFile() {
   std::string sIgnored;
@@ -73,4 +74,8 @@ void vexTraceFile::Sink(const char* pLine, void* pUser) {
   auto* pFile = static_cast<std::FILE*>(pUser);
   std::fputs(pLine, pFile);
   std::fputc('\n', pFile);
+}
+
+void vexTraceFile::HookD3DX(const vexModule& module) {
+  module.SetD3DXTraceHooks(hxTrace_D3DXFilterBegin, hxTrace_D3DXFilterEnd);
 }

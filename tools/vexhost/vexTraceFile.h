@@ -22,6 +22,9 @@ class vexTraceFile {
   void MarkFrame(int nFrame, double fTime);
   // Removes the sink and closes the file; false with a message when writing failed.
   bool Close(std::string* pError);
+  // Hands a module that takes them the trace's hooks for its D3DX calls, so that they head
+  // the texture calls they make.
+  static void HookD3DX(const class vexModule& module);
 
  private:
   static void Sink(const char* pLine, void* pUser);

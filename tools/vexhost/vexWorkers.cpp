@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
+#ifndef _WIN32
 #include "hxReferenceDevice.h"
+#endif
 
 vexWorkers::vexWorkers(unsigned nThreads) {
   nThreads = std::max(1u, nThreads);
@@ -33,7 +35,12 @@ vexWorkers::~vexWorkers() {
 }
 
 unsigned vexWorkers::Suggested(unsigned nMost) {
+#ifdef _WIN32
+  const unsigned nCores = std::max(1u, std::thread::hardware_concurrency());
+#else
+  // The processors this process may use, which under taskset or in a container are fewer.
   const unsigned nCores = hxReferenceDevice::UsableProcessors();
+#endif
   return std::clamp(nCores > 1 ? nCores - 1 : 1u, 1u, std::max(1u, nMost));
 }
 

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "vexOpenFlags.h"
+
 namespace {
 
 constexpr char kFrameMark[] = "FRAME\n";
@@ -95,8 +97,11 @@ vexY4mWriter::vexY4mWriter(const std::string& sPath, unsigned nWidth, unsigned n
     // Whatever stdio still holds for standard output belongs before the stream.
     std::fflush(stdout);
     m_nFile = STDOUT_FILENO;
+#ifdef _WIN32
+    _setmode(m_nFile, O_BINARY);  // the stream's bytes, not text with its line ends rewritten
+#endif
   } else {
-    m_nFile = open(sPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    m_nFile = open(sPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_BINARY, 0666);
     if (m_nFile < 0) {
       throw std::runtime_error("cannot create " + m_sName + ": " + std::strerror(errno));
     }

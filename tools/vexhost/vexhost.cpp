@@ -6,8 +6,10 @@
 #include "vexHostRun.h"
 
 int main(int argc, char** argv) {
+#ifdef SIGPIPE
   // A reader of -o - that goes away must end the run with an error, not kill it silently.
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   vexHostOptions options;
   const int nStop = vexHostOptions_Parse(argc, argv, &options);
   if (nStop >= 0) return nStop;

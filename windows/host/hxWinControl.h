@@ -26,6 +26,10 @@ HXW_API int hxKernel_TextureCount(void);
 // The texture last bound to a stage with vex3DAPI_SetTexture (null when none, or for a stage
 // of 8 or more). Owned by the kernel; valid until the texture is destroyed.
 HXW_API IDirect3DTexture8* hxKernel_StageTexture(DWORD nStage);
+// How many locks of the texture's top level through vex3DAPI_LockTexture have been finished
+// by vex3DAPI_UnlockTexture since it was made, the way a host tells that the module rewrote
+// it; -1 while it is locked so, and for null or a texture the kernel did not make.
+HXW_API LONG hxKernel_TextureSerial(IDirect3DTexture8* pTexture);
 // The frame-rate display flag that "Kernel:ShowFPS" sets: 0 or 1.
 HXW_API int hxKernel_FrameRateShown(void);
 // The latest lines given to vexConsole_ExecuteString (as many as the console keeps, 1024),

@@ -14,10 +14,17 @@
 
 namespace {
 
+// A texture the module made, with what a host can tell of its content from the calls.
+struct hxD3D8Texture {
+  IDirect3DTexture8* pTexture;  // holds one reference
+  LONG nUnlocks = 0;            // vex3DAPI_UnlockTexture calls that finished a lock
+  bool bLocked = false;         // between vex3DAPI_LockTexture and its unlock
+};
+
 struct hxD3D8State {
   // Handles are serial numbers, never reused: a handle that outlives its texture can never
   // name a newer one that happens to get the same address.
-  std::map<std::uintptr_t, IDirect3DTexture8*> textures;  // each holds one reference
+  std::map<std::uintptr_t, hxD3D8Texture> textures;
   std::uintptr_t nNextHandle = 1;
   void* aStageHandles[hxMaxTextureStages] = {};  // as last bound with vex3DAPI_SetTexture
   IDirect3DDevice8* pDevice = nullptr;           // the host's; no reference held
@@ -29,10 +36,15 @@ hxD3D8State& State() {
   return s_State;
 }
 
-IDirect3DTexture8* Find(void* hTexture) {
-  const auto& textures = State().textures;
+hxD3D8Texture* FindEntry(void* hTexture) {
+  auto& textures = State().textures;
   const auto it = textures.find(reinterpret_cast<std::uintptr_t>(hTexture));
-  return it == textures.end() ? nullptr : it->second;
+  return it == textures.end() ? nullptr : &it->second;
+}
+
+IDirect3DTexture8* Find(void* hTexture) {
+  const hxD3D8Texture* pEntry = FindEntry(hTexture);
+  return pEntry != nullptr ? pEntry->pTexture : nullptr;
 }
 
 // Gives every level its first content: the caller's image (nTopBytes, rows packed) on the top
@@ -93,7 +105,7 @@ LONG CreateTexture(DWORD nWidth, DWORD nHeight, const char* pFormat, void** phTe
   }
   try {
     const std::uintptr_t nHandle = state.nNextHandle++;
-    state.textures.emplace(nHandle, pTexture);
+    state.textures.emplace(nHandle, hxD3D8Texture{pTexture});
     *phTexture = reinterpret_cast<void*>(nHandle);
   } catch (const std::bad_alloc&) {
     pTexture->Release();
@@ -122,8 +134,8 @@ LONG DestroyTexture(void** phTexture) {
   if (phTexture == nullptr || *phTexture == nullptr) return S_OK;
   const auto it = state.textures.find(reinterpret_cast<std::uintptr_t>(*phTexture));
   if (it == state.textures.end()) return E_FAIL;
-  Unbind(state, *phTexture, it->second);
-  it->second->Release();
+  Unbind(state, *phTexture, it->second.pTexture);
+  it->second.pTexture->Release();
   state.textures.erase(it);
   *phTexture = nullptr;
   return S_OK;
@@ -137,9 +149,9 @@ IDirect3DDevice8* Device() { return State().pDevice; }
 // Called by hxKernel_Reset (hxKernel.cpp): every texture goes, and every binding with it.
 void hxKernel_Reset3D() {
   hxD3D8State& state = State();
-  for (const auto& [nHandle, pTexture] : state.textures) {
-    Unbind(state, reinterpret_cast<void*>(nHandle), pTexture);
-    pTexture->Release();
+  for (const auto& [nHandle, entry] : state.textures) {
+    Unbind(state, reinterpret_cast<void*>(nHandle), entry.pTexture);
+    entry.pTexture->Release();
   }
   state.textures.clear();
   for (void*& hTexture : state.aStageHandles) hTexture = nullptr;
@@ -156,19 +168,26 @@ LONG vex3DAPI_CreateTextureFromMemory(DWORD nWidth, DWORD nHeight, char* pFormat
 LONG vex3DAPI_DestroyTexture(void** phTexture) { return DestroyTexture(phTexture); }
 
 LONG vex3DAPI_LockTexture(void* hTexture, void** ppBits, LONG* pPitch, LONG /*nFlags*/) {
-  IDirect3DTexture8* pTexture = Device() != nullptr ? Find(hTexture) : nullptr;
-  if (pTexture == nullptr || ppBits == nullptr || pPitch == nullptr) return E_FAIL;
+  hxD3D8Texture* pEntry = Device() != nullptr ? FindEntry(hTexture) : nullptr;
+  if (pEntry == nullptr || ppBits == nullptr || pPitch == nullptr) return E_FAIL;
   D3DLOCKED_RECT locked;
-  const HRESULT hr = pTexture->LockRect(0, &locked, nullptr, 0);
+  const HRESULT hr = pEntry->pTexture->LockRect(0, &locked, nullptr, 0);
   if (FAILED(hr)) return hr;
+  pEntry->bLocked = true;
   *ppBits = locked.pBits;
   *pPitch = locked.Pitch;
   return S_OK;
 }
 
 LONG vex3DAPI_UnlockTexture(void* hTexture, LONG /*nFlags*/) {
-  IDirect3DTexture8* pTexture = Device() != nullptr ? Find(hTexture) : nullptr;
-  return pTexture != nullptr ? pTexture->UnlockRect(0) : E_FAIL;
+  hxD3D8Texture* pEntry = Device() != nullptr ? FindEntry(hTexture) : nullptr;
+  if (pEntry == nullptr) return E_FAIL;
+  const HRESULT hr = pEntry->pTexture->UnlockRect(0);
+  if (SUCCEEDED(hr) && pEntry->bLocked) {
+    pEntry->bLocked = false;
+    ++pEntry->nUnlocks;
+  }
+  return hr;
 }
 
 IDirect3DTexture8* vex3DAPI_GetTextureInterface(void* hTexture) {
@@ -235,6 +254,14 @@ int hxKernel_TextureCount(void) { return static_cast<int>(State().textures.size(
 
 IDirect3DTexture8* hxKernel_StageTexture(DWORD nStage) {
   return nStage < hxMaxTextureStages ? Find(State().aStageHandles[nStage]) : nullptr;
+}
+
+LONG hxKernel_TextureSerial(IDirect3DTexture8* pTexture) {
+  if (pTexture == nullptr) return -1;
+  for (const auto& item : State().textures) {
+    if (item.second.pTexture == pTexture) return item.second.bLocked ? -1 : item.second.nUnlocks;
+  }
+  return -1;
 }
 
 }  // extern "C"

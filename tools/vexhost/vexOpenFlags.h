@@ -1,0 +1,19 @@
+// vexOpenFlags: the open() flags vexhost's file code uses, on C runtimes that lack some. The
+// Windows one has no non-blocking or controlling-terminal opens (it needs neither), calls
+// close-on-exec "no inherit", and opens files as text unless O_BINARY says otherwise.
+#pragma once
+
+#include <fcntl.h>
+
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+#ifndef O_CLOEXEC
+#define O_CLOEXEC O_NOINHERIT
+#endif
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0
+#endif
+#ifndef O_NOCTTY
+#define O_NOCTTY 0
+#endif

@@ -1,0 +1,19 @@
+// The call trace of the Windows vexhost: the Windows host DLLs record no calls, so --trace
+// fails before the module is loaded, with the reason.
+#include "vexTraceFile.h"
+
+vexTraceFile::~vexTraceFile() = default;
+
+bool vexTraceFile::Open(const std::string& sPath, bool, std::string* pError) {
+  *pError =
+      "--trace '" + sPath + "': the Windows host DLLs record no calls; the trace is Linux only";
+  return false;
+}
+
+void vexTraceFile::MarkFrame(int, double) {}
+
+bool vexTraceFile::Close(std::string*) { return true; }
+
+void vexTraceFile::HookD3DX(const vexModule&) {}
+
+void vexTraceFile::Sink(const char*, void*) {}
