@@ -9,6 +9,8 @@ packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libben
 # The viewer's tests type keys into it with xdotool under Xvfb; the output tests and
 # scripts/gif-compare.sh hand vexhost's video stream and frames to ffmpeg.
 packages+=(xdotool ffmpeg)
+# vexhost.exe writes PNG through stb_image_write, header only, from the cross compiler.
+packages+=(libstb-dev)
 # The Windows builds and their test under Wine: MinGW-w64 for the GNU C++ ABI, lld and the LLVM
 # tools for the MSVC ABI over Wine's headers, and Wine itself in 64 and 32 bits, whose
 # Direct3D draws through Mesa's OpenGL in the virtual display.
