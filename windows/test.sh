@@ -64,6 +64,15 @@ smoke_vexhost() {
   return $status
 }
 
+# The reduced comparison of our reference device with the real one (scripts/conformance.sh
+# --quick): every example on the quad and the mipmapped tunnel and ghost cube at 64 x 48, 3
+# frames, on vexhost and vexhost.exe (x86_64); fails when a case is beyond its tolerance or a
+# texture dump differs. Bounded in time, in this display and Wine prefix.
+conformance_leg() {
+  BUILD=$VEX_CONFORMANCE_BUILD WIN_BUILD=$out OUT=$out/run/conformance \
+    timeout 60 "$root/scripts/conformance.sh" --quick --inside-display
+}
+
 # Runs inside the virtual display, with WINEPREFIX set: every leg, then waits for Wine to end.
 run_legs() {
   local status=0
@@ -83,6 +92,8 @@ run_legs() {
     echo "== $arch-vexhost"
     smoke_vexhost "$arch" || status=1
   done
+  echo "== conformance"
+  conformance_leg || { echo "FAILED: conformance" >&2; status=1; }
   wineserver -w
   return $status
 }
@@ -152,6 +163,8 @@ export WINEDEBUG=-all
 # No prompts to install Wine's .NET and HTML engines into the new prefix.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 rm -rf "$WINEPREFIX"
+# The Linux build the conformance leg compares with, for the run inside the display.
+export VEX_CONFORMANCE_BUILD=$linux_build
 status=0
 xvfb-run -a -s "-screen 0 1024x768x24" "$root/windows/test.sh" --inside-display "${legs[@]}" || status=$?
 

@@ -172,16 +172,34 @@ bool hxRasterSetupTriangle(const hxTLVertex& a, const hxTLVertex& b, const hxTLV
     if (!bTopLeft) t.aEdgeC[k] -= 1;
   }
 
-  // Planes from the snapped positions, so attributes agree with the coverage just computed.
+  // The snapped positions decide coverage only. Attributes are interpolated from the
+  // vertices where they were given: a snap moves a vertex by up to 1/512 pixel, and where a
+  // texture coordinate runs over many texels per pixel (a perspective plane near its horizon)
+  // that would move every sample by as many texels / 512. A triangle the snap reshapes (a
+  // sliver whose given vertices are nearly in line, spanning less than half the snapped area)
+  // keeps the snapped positions, so that covered pixels never reach far outside the triangle
+  // the attributes span.
   double x[3];
   double y[3];
+  bool bOnGrid = true;
   for (int i = 0; i < 3; ++i) {
-    x[i] = static_cast<double>(X[i]) / kOne;
-    y[i] = static_cast<double>(Y[i]) / kOne;
+    x[i] = v[i]->x;
+    y[i] = v[i]->y;
+    bOnGrid = bOnGrid && static_cast<double>(X[i]) == x[i] * kOne &&
+              static_cast<double>(Y[i]) == y[i] * kOne;
+  }
+  const double fSnappedArea = static_cast<double>(nArea) / (static_cast<double>(kOne) * kOne);
+  double fArea = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
+  const bool bSnappedPlanes = bOnGrid || !(fArea >= 0.5 * fSnappedArea);
+  if (bSnappedPlanes) {
+    for (int i = 0; i < 3; ++i) {
+      x[i] = static_cast<double>(X[i]) / kOne;
+      y[i] = static_cast<double>(Y[i]) / kOne;
+    }
+    fArea = fSnappedArea;
   }
   t.fX0 = x[0];
   t.fY0 = y[0];
-  const double fArea = static_cast<double>(nArea) / (static_cast<double>(kOne) * kOne);
 
   // An rhw that cannot divide (zero, negative, not finite) would make perspective division
   // meaningless; such a triangle is interpolated affinely instead.
@@ -193,10 +211,12 @@ bool hxRasterSetupTriangle(const hxTLVertex& a, const hxTLVertex& b, const hxTLV
   }
   if (!bUsableQ) q[0] = q[1] = q[2] = 1.0;
   t.bConstantQ = q[0] == q[1] && q[1] == q[2];
-  // With one rhw it cancels out of u and v, which are then affine in exact arithmetic.
+  // With one rhw it cancels out of u and v, which are then affine in exact arithmetic. The
+  // exact planes come from the edge functions, so they serve only where the planes are taken
+  // from the snapped positions.
   const float aU[3] = {v[0]->u, v[1]->u, v[2]->u};
   const float aV[3] = {v[0]->v, v[1]->v, v[2]->v};
-  t.bExactUV = t.bConstantQ &&
+  t.bExactUV = t.bConstantQ && bSnappedPlanes &&
                SetUpExactPlane(aU, t.aEdgeA, t.aEdgeB, aUnbiasedC, nArea, &t.aExactUV[0]) &&
                SetUpExactPlane(aV, t.aEdgeA, t.aEdgeB, aUnbiasedC, nArea, &t.aExactUV[1]);
 

@@ -6,8 +6,9 @@
 
 #include "hxTLVertex.h"
 
-// Vertex positions are snapped to 1/256 pixel; edge functions are exact integers from there on,
-// so the fill rule never depends on float rounding.
+// For coverage, vertex positions are snapped to 1/256 pixel; edge functions are exact integers
+// from there on, so the fill rule never depends on float rounding. Attributes are interpolated
+// from the positions as given (see hxRasterTriangle::fX0).
 constexpr int hxRasterSubpixelBits = 8;
 // Vertices farther than this from the origin (or not finite) are not drawn: the device does
 // not clip, and beyond this the exact edge arithmetic would leave 64 bits.
@@ -63,16 +64,20 @@ struct hxRasterTriangle {
   std::int64_t aEdgeC[3];
   // Pixel rows and columns the triangle can touch, already inside the target.
   int nMinX, nMaxX, nMinY, nMaxY;
-  // The snapped position of the first vertex, where the planes are anchored.
+  // The first vertex, where the planes are anchored. The planes run through the vertices as
+  // given; through their snapped positions only where these are the same, or where the given
+  // ones span less than half the snapped area (a sliver), so that covered pixels stay near the
+  // triangle the attributes span.
   double fX0, fY0;
   hxRasterPlane aPlanes[hxAttrCount];
   // True when every vertex has the same rhw: u and v are then affine and their screen-space
   // derivatives are the same at every pixel.
   bool bConstantQ;
-  // With bConstantQ, and vertex coordinates below 2^23 in size whose binary fractions fit
-  // 2^-63 of the area (every coordinate a program writes by hand, and far more): u and v as
-  // exact fractions, so that samples on a texel edge or half-way between sub-texels fall as
-  // exact arithmetic says, not as rounding happens to.
+  // With bConstantQ, planes through the snapped positions (vertices on the 1/256 grid, as a
+  // pixel-aligned quad's are), and texture coordinates below 2^23 in size whose binary
+  // fractions fit 2^-63 of the area (every coordinate a program writes by hand, and far
+  // more): u and v as exact fractions, so that samples on a texel edge or half-way between
+  // sub-texels fall as exact arithmetic says, not as rounding happens to.
   bool bExactUV;
   hxRasterExactPlane aExactUV[2];
 

@@ -13,8 +13,11 @@
 // - No culling: both windings draw (Direct3D's default would cull counter-clockwise
 //   triangles). Hosts order and cull their own geometry. No clipping either beyond the target
 //   rectangle; triangles with a vertex beyond 2^20 pixels of the origin are not drawn.
-// - Colour and u, v are perspective-correct through rhw; z is linear in screen space. A
-//   triangle with an rhw that is zero, negative or not finite is interpolated affinely.
+// - Coverage takes the vertex positions snapped to 1/256 pixel; attributes are interpolated
+//   from the positions as given, so that a snap does not shift the texture on a surface seen
+//   at a grazing angle. Colour and u, v are perspective-correct through rhw; z is linear in
+//   screen space. A triangle with an rhw that is zero, negative or not finite is interpolated
+//   affinely.
 // - Calls: any other primitive type fails with D3DERR_INVALIDCALL; then zero primitives
 //   succeed without drawing; then a missing target, a vertex or index range outside the
 //   sources, or an index outside [minIndex, minIndex + NumVertices) fail with

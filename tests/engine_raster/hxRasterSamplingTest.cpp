@@ -297,3 +297,60 @@ TEST_F(hxRasterSampling, SamplesOnATexelEdgeTakeTheTexelThatStartsThere) {
     vex3DAPI_DestroyTexture(&hTexture);
   }
 }
+
+// Coverage snaps vertices to 1/256 pixel, but the texture must run through the vertices where
+// they were given: here u crosses 344 texels per pixel, so a snap of 1/1024 pixel would shift
+// the samples by up to a third of a texel, and some of them onto the neighbouring texel.
+TEST_F(hxRasterSampling, TextureFollowsTheVerticesAsGivenNotTheirSnappedPositions) {
+  const struct {
+    float fRhwRight;
+    const char* pWhat;
+  } aCases[] = {{1.0f, "one rhw"}, {0.5f, "perspective"}};
+  const UINT w = 16;
+  std::vector<DWORD> aTexels(64);
+  for (DWORD i = 0; i < 64; ++i) aTexels[i] = 0xFF000000u | i;
+  // Both ends a fraction of a subpixel off the grid; rows are on it.
+  const float x0 = -0.5f + 1.0f / 1024, x1 = w - 0.5f + 3.0f / 1024;
+  const float fURight = 86;
+  for (const auto& c : aCases) {
+    UseTarget(w, 1, 0);
+    void* hTexture = MakeTexture(64, 1, aTexels);
+    ShadeWithTexture(hTexture, D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_NONE);
+    const hxTLVertex a{x0, -0.5f, 0, 1.0f, 0xFFFFFFFF, 0, 0};
+    const hxTLVertex b{x1, -0.5f, 0, c.fRhwRight, 0xFFFFFFFF, fURight, 0};
+    const hxTLVertex d{x1, 0.5f, 0, c.fRhwRight, 0xFFFFFFFF, fURight, 0};
+    const hxTLVertex e{x0, 0.5f, 0, 1.0f, 0xFFFFFFFF, 0, 0};
+    ASSERT_EQ(Draw({a, b, d, a, d, e}), D3D_OK);
+    int nChecked = 0;
+    for (UINT x = 0; x < w; ++x) {
+      const double t = (x - static_cast<double>(x0)) / (static_cast<double>(x1) - x0);
+      const double fTexel = 64 * t * c.fRhwRight * fURight / ((1 - t) + t * c.fRhwRight);
+      if (std::fabs(fTexel - std::round(fTexel)) < 0.01) continue;  // on a texel edge
+      ++nChecked;
+      EXPECT_EQ(Hex(Pixel(x, 0)), Hex(0xFF000000u | (static_cast<DWORD>(fTexel) % 64)))
+          << c.pWhat << ", pixel " << x << ", texel position " << fTexel;
+    }
+    EXPECT_GE(nChecked, 12) << c.pWhat;
+    vex3DAPI_DestroyTexture(&hTexture);
+  }
+}
+
+// Given vertices exactly in line that the snap turns into a sliver covering pixel (1, 0): the
+// given positions span no area to interpolate over, so the colour comes from the snapped ones
+// and is a blend of the three vertex colours, not the NaN of a division by zero area.
+TEST_F(hxRasterSampling, SliverOfVerticesInLineBlendsItsVertexColours) {
+  UseTarget(4, 1, 0);
+  ShadeWithDiffuse();
+  const float a = 10.0f / 4096;  // 0.625 / 256: snaps to 1/256; a / 2 snaps to 0
+  const hxTLVertex p{-0.5f, -a, 0, 1, 0xFFFF0000, 0, 0};
+  const hxTLVertex q{3.5f, a, 0, 1, 0xFF00FF00, 0, 0};
+  const hxTLVertex r{0.5f, -a / 2, 0, 1, 0xFF0000FF, 0, 0};
+  ASSERT_EQ(Draw({p, q, r}), D3D_OK);
+  const DWORD n = Pixel(1, 0);
+  const DWORD nSum = ((n >> 16) & 0xFF) + ((n >> 8) & 0xFF) + (n & 0xFF);
+  EXPECT_EQ(n >> 24, 0xFFu) << Hex(n);
+  EXPECT_GE(nSum, 253u) << Hex(n)
+                        << ": the channels of a blend of red, green and blue add up to 255";
+  EXPECT_LE(nSum, 257u) << Hex(n);
+  EXPECT_EQ(Mask(), ".#..\n") << "the snapped sliver covers pixel (1, 0) alone";
+}

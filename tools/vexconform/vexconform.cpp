@@ -1,0 +1,173 @@
+// vexconform: the figures of one conformance case (frames and texture dumps of our device
+// against the real one) and the side-by-side pictures of docs/CONFORMANCE.md.
+//
+//   vexconform case OURS REAL T T2    OURS, REAL: folders of frame-*.png and dump/*.png
+//   vexconform picture OURS.png REAL.png OUT.png GAIN
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "vexPng.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int Channel(std::uint32_t nPixel, int nShift) {
+  return static_cast<int>((nPixel >> nShift) & 0xFFu);
+}
+
+// The largest difference of the four channels of two pixels.
+int PixelDifference(std::uint32_t nOurs, std::uint32_t nReal) {
+  int nWorst = 0;
+  for (int nShift = 0; nShift < 32; nShift += 8)
+    nWorst = std::max(nWorst, std::abs(Channel(nOurs, nShift) - Channel(nReal, nShift)));
+  return nWorst;
+}
+
+// The PNG file names in a folder, sorted; none when the folder does not exist.
+std::set<std::string> PngNames(const fs::path& dir, const std::string& sPrefix) {
+  std::set<std::string> names;
+  if (!fs::is_directory(dir)) return names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    const std::string sName = entry.path().filename().string();
+    if (entry.is_regular_file() && sName.rfind(sPrefix, 0) == 0 &&
+        entry.path().extension() == ".png")
+      names.insert(sName);
+  }
+  return names;
+}
+
+// Names present on one side only, as "a, b" (at most a few, then "...").
+std::string OneSided(const std::set<std::string>& a, const std::set<std::string>& b) {
+  std::string sList;
+  int nShown = 0;
+  for (const std::string& sName : a) {
+    if (b.count(sName)) continue;
+    if (nShown++ == 3) return sList + ", ...";
+    sList += (sList.empty() ? "" : ", ") + sName;
+  }
+  return sList;
+}
+
+// Prints one line of key=value figures; the caller judges them against its tolerance.
+// Frames are compared channel by channel; a dump is identical when its size and every channel
+// of every texel (alpha too) are the same. The PNG files themselves are not compared: the two
+// programs encode with different libraries.
+// nBeyond counts the pixels with a channel difference above nTolerance, nBeyond2 above
+// nTolerance2.
+int CompareCase(const fs::path& ours, const fs::path& real, int nTolerance, int nTolerance2) {
+  const std::set<std::string> ourFrames = PngNames(ours, "frame-");
+  const std::set<std::string> realFrames = PngNames(real, "frame-");
+  const std::set<std::string> ourDumps = PngNames(ours / "dump", "update-");
+  const std::set<std::string> realDumps = PngNames(real / "dump", "update-");
+  if (ourFrames.empty()) throw std::runtime_error("no frames in " + ours.string());
+  if (ourFrames != realFrames)
+    throw std::runtime_error("the frames differ in number: only ours " +
+                             OneSided(ourFrames, realFrames) + "; only real " +
+                             OneSided(realFrames, ourFrames));
+
+  int nWorst = 0;
+  std::uint64_t nBeyond = 0;
+  std::uint64_t nBeyond2 = 0;
+  std::uint64_t nPixels = 0;
+  double fSum = 0;
+  for (const std::string& sName : ourFrames) {
+    const vexImage a = vexPng_Read((ours / sName).string());
+    const vexImage b = vexPng_Read((real / sName).string());
+    if (a.nWidth != b.nWidth || a.nHeight != b.nHeight)
+      throw std::runtime_error(sName + " differs in size: " + std::to_string(a.nWidth) + "x" +
+                               std::to_string(a.nHeight) + " ours, " + std::to_string(b.nWidth) +
+                               "x" + std::to_string(b.nHeight) + " real");
+    for (std::size_t i = 0; i < a.aPixels.size(); ++i) {
+      const int nDifference = PixelDifference(a.aPixels[i], b.aPixels[i]);
+      nWorst = std::max(nWorst, nDifference);
+      nBeyond += nDifference > nTolerance;
+      nBeyond2 += nDifference > nTolerance2;
+      fSum += nDifference;
+    }
+    nPixels += a.aPixels.size();
+  }
+
+  std::set<std::string> allDumps = ourDumps;
+  allDumps.insert(realDumps.begin(), realDumps.end());
+  int nDumpsDiffer = 0;
+  int nDumpsMissing = 0;
+  std::string sFirstDiffer;
+  for (const std::string& sName : allDumps) {
+    if (!ourDumps.count(sName) || !realDumps.count(sName)) {
+      ++nDumpsMissing;
+      continue;
+    }
+    const vexImage a = vexPng_Read((ours / "dump" / sName).string());
+    const vexImage b = vexPng_Read((real / "dump" / sName).string());
+    if (a.nWidth != b.nWidth || a.nHeight != b.nHeight || a.aPixels != b.aPixels) {
+      if (nDumpsDiffer++ == 0) sFirstDiffer = sName;
+    }
+  }
+  std::printf(
+      "frames=%zu pixels=%llu max=%d beyond=%llu beyond2=%llu mean=%.4f dumps=%zu dumps_real=%zu "
+      "dumps_differ=%d dumps_missing=%d first_differ=%s\n",
+      ourFrames.size(), static_cast<unsigned long long>(nPixels), nWorst,
+      static_cast<unsigned long long>(nBeyond), static_cast<unsigned long long>(nBeyond2),
+      fSum / static_cast<double>(nPixels), ourDumps.size(), realDumps.size(), nDumpsDiffer,
+      nDumpsMissing, sFirstDiffer.empty() ? "-" : sFirstDiffer.c_str());
+  return 0;
+}
+
+// Ours, real and their difference times nGain (each channel, clamped), side by side with a
+// 2-pixel white gap.
+int WritePicture(const std::string& sOurs, const std::string& sReal, const std::string& sOut,
+                 int nGain) {
+  const vexImage a = vexPng_Read(sOurs);
+  const vexImage b = vexPng_Read(sReal);
+  if (a.nWidth != b.nWidth || a.nHeight != b.nHeight)
+    throw std::runtime_error("the two frames differ in size");
+  const unsigned nGap = 2;
+  const unsigned nWidth = 3 * a.nWidth + 2 * nGap;
+  std::vector<std::uint32_t> aOut(static_cast<std::size_t>(nWidth) * a.nHeight, 0xFFFFFFFFu);
+  for (unsigned y = 0; y < a.nHeight; ++y) {
+    std::uint32_t* pRow = &aOut[static_cast<std::size_t>(y) * nWidth];
+    for (unsigned x = 0; x < a.nWidth; ++x) {
+      const std::uint32_t nOurs = a.At(x, y);
+      const std::uint32_t nReal = b.At(x, y);
+      std::uint32_t nDiff = 0xFF000000u;
+      for (int nShift = 0; nShift < 24; nShift += 8) {
+        const int nValue =
+            std::min(255, nGain * std::abs(Channel(nOurs, nShift) - Channel(nReal, nShift)));
+        nDiff |= static_cast<std::uint32_t>(nValue) << nShift;
+      }
+      pRow[x] = nOurs | 0xFF000000u;
+      pRow[a.nWidth + nGap + x] = nReal | 0xFF000000u;
+      pRow[2 * (a.nWidth + nGap) + x] = nDiff;
+    }
+  }
+  vexPng_Write(sOut, aOut.data(), nWidth, a.nHeight, false);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const std::string sCommand = argc > 1 ? argv[1] : "";
+    if (sCommand == "case" && argc == 6)
+      return CompareCase(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
+    if (sCommand == "picture" && argc == 6)
+      return WritePicture(argv[2], argv[3], argv[4], std::atoi(argv[5]));
+    std::fprintf(stderr,
+                 "usage: vexconform case OURS_DIR REAL_DIR TOLERANCE TOLERANCE2\n"
+                 "       vexconform picture OURS.png REAL.png OUT.png GAIN\n");
+    return 2;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "vexconform: %s\n", error.what());
+    return 1;
+  }
+}
