@@ -19,11 +19,11 @@ const char* const kDescription =
     "speed\tfloat\tspeed\tupdates per two time units\n"
     "PaletteFromFile\tstring\tpalette\tFILE N\n";
 
-std::vector<vexParamSpec> Specs() {
-  std::vector<vexParamSpec> aSpecs;
+std::vector<vexParamInfo> Infos() {
+  std::vector<vexParamInfo> aInfos;
   std::string sError;
-  EXPECT_TRUE(vexParamSpec_Parse(kDescription, &aSpecs, &sError)) << sError;
-  return aSpecs;
+  EXPECT_TRUE(vexParamInfo_Parse(kDescription, &aInfos, &sError)) << sError;
+  return aInfos;
 }
 
 std::string Joined(const std::vector<std::string>& aLines) {
@@ -33,17 +33,17 @@ std::string Joined(const std::vector<std::string>& aLines) {
 }
 
 TEST(VexhostParamText, DescriptionParsesAndFindsKeysAsTheModuleComparesThem) {
-  const std::vector<vexParamSpec> aSpecs = Specs();
-  ASSERT_EQ(aSpecs.size(), 5u);
-  EXPECT_EQ(aSpecs[3].sKey, "speed");
-  EXPECT_EQ(aSpecs[3].sGetter, "float");
-  EXPECT_EQ(aSpecs[3].sHelp, "updates per two time units");
-  ASSERT_NE(vexParamSpec_FindKey(aSpecs, "WIDTH"), nullptr);
-  EXPECT_EQ(vexParamSpec_FindKey(aSpecs, "WIDTH")->sKey, "width");
-  EXPECT_EQ(vexParamSpec_FindKey(aSpecs, "widt"), nullptr);
-  ASSERT_NE(vexParamSpec_FindRole(aSpecs, "palette"), nullptr);
-  EXPECT_EQ(vexParamSpec_FindRole(aSpecs, "palette")->sKey, "PaletteFromFile");
-  EXPECT_EQ(vexParamSpec_FindRole(aSpecs, "zoom"), nullptr);
+  const std::vector<vexParamInfo> aInfos = Infos();
+  ASSERT_EQ(aInfos.size(), 5u);
+  EXPECT_EQ(aInfos[3].sKey, "speed");
+  EXPECT_EQ(aInfos[3].sGetter, "float");
+  EXPECT_EQ(aInfos[3].sHelp, "updates per two time units");
+  ASSERT_NE(vexParamInfo_FindKey(aInfos, "WIDTH"), nullptr);
+  EXPECT_EQ(vexParamInfo_FindKey(aInfos, "WIDTH")->sKey, "width");
+  EXPECT_EQ(vexParamInfo_FindKey(aInfos, "widt"), nullptr);
+  ASSERT_NE(vexParamInfo_FindRole(aInfos, "palette"), nullptr);
+  EXPECT_EQ(vexParamInfo_FindRole(aInfos, "palette")->sKey, "PaletteFromFile");
+  EXPECT_EQ(vexParamInfo_FindRole(aInfos, "zoom"), nullptr);
 
   struct Bad {
     const char* pText;
@@ -58,14 +58,14 @@ TEST(VexhostParamText, DescriptionParsesAndFindsKeysAsTheModuleComparesThem) {
       {"a\tstring\tpalette\th\nb\tstring\tpalette\th\n", "two keys"},
   };
   for (const Bad& bad : aBad) {
-    std::vector<vexParamSpec> aSpecsOut;
+    std::vector<vexParamInfo> aInfosOut;
     std::string sError;
-    EXPECT_FALSE(vexParamSpec_Parse(bad.pText, &aSpecsOut, &sError)) << bad.pText;
+    EXPECT_FALSE(vexParamInfo_Parse(bad.pText, &aInfosOut, &sError)) << bad.pText;
     EXPECT_NE(sError.find(bad.pPhrase), std::string::npos) << bad.pText << "\n" << sError;
   }
   std::string sError;
-  std::vector<vexParamSpec> aNone;
-  EXPECT_FALSE(vexParamSpec_Parse(nullptr, &aNone, &sError));
+  std::vector<vexParamInfo> aNone;
+  EXPECT_FALSE(vexParamInfo_Parse(nullptr, &aNone, &sError));
 }
 
 TEST(VexhostParamText, WarningsNameWhatTheEffectWouldMisread) {
@@ -91,9 +91,9 @@ TEST(VexhostParamText, WarningsNameWhatTheEffectWouldMisread) {
       {"Width = 0x10 ; hex\nheight = -1\nspeed = 1e2\nmipmaps = +1\r\n", {}},
       {"# a comment line\n; another\n\nPaletteFromFile = \"a b.bmp 2\"", {}},
   };
-  const std::vector<vexParamSpec> aSpecs = Specs();
+  const std::vector<vexParamInfo> aInfos = Infos();
   for (const Case& row : aCases) {
-    const std::vector<std::string> aWarnings = vexParamText_Warnings(row.sText, aSpecs);
+    const std::vector<std::string> aWarnings = vexParamText_Warnings(row.sText, aInfos);
     if (row.aPhrases.empty()) {
       EXPECT_TRUE(aWarnings.empty()) << row.sText << "\n" << Joined(aWarnings);
       continue;
@@ -105,7 +105,7 @@ TEST(VexhostParamText, WarningsNameWhatTheEffectWouldMisread) {
     }
   }
   // "zoom" is near no key.
-  EXPECT_EQ(vexParamText_Warnings("zoom = 2", aSpecs)[0].find("did you mean"), std::string::npos);
+  EXPECT_EQ(vexParamText_Warnings("zoom = 2", aInfos)[0].find("did you mean"), std::string::npos);
 }
 
 TEST(VexhostParamText, TheBundledExampleGivesNoWarning) {
@@ -113,7 +113,7 @@ TEST(VexhostParamText, TheBundledExampleGivesNoWarning) {
   ASSERT_TRUE(file.good());
   std::stringstream text;
   text << file.rdbuf();
-  EXPECT_EQ(Joined(vexParamText_Warnings(text.str(), Specs())), "");
+  EXPECT_EQ(Joined(vexParamText_Warnings(text.str(), Infos())), "");
 }
 
 TEST(VexhostParamText, SetReplacesTheLineTheModuleReadsAndKeepsTheRest) {

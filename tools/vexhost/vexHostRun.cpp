@@ -225,7 +225,7 @@ class Session {
   std::string m_sParams;
   std::string m_sFileText;
   std::string m_sText;  // the text the current effect was made from
-  std::vector<vexParamSpec> m_aSpecs;
+  std::vector<vexParamInfo> m_aInfos;
   bool m_bDescribed = false;
   // The viewer's changes of palette row and speed, applied after the command line's.
   std::vector<std::pair<std::string, std::string>> m_aLive;
@@ -263,9 +263,9 @@ class Session {
 };
 
 std::string Session::PaletteFile() const {
-  const vexParamSpec* pSpec = vexParamSpec_FindRole(m_aSpecs, "palette");
+  const vexParamInfo* pInfo = vexParamInfo_FindRole(m_aInfos, "palette");
   std::string sValue;
-  if (pSpec == nullptr || !vexParamText_Get(m_sText, pSpec->sKey, &sValue)) return "";
+  if (pInfo == nullptr || !vexParamText_Get(m_sText, pInfo->sKey, &sValue)) return "";
   const std::string sFile = sValue.substr(0, sValue.find(' '));
   if (sFile.empty()) return "";
   const std::filesystem::path path(sFile);
@@ -281,8 +281,8 @@ std::string Session::ComposeText() const {
     }
   }
   if (!m_o.sPalette.empty()) {
-    const vexParamSpec* pSpec = vexParamSpec_FindRole(m_aSpecs, "palette");
-    if (pSpec == nullptr) {
+    const vexParamInfo* pInfo = vexParamInfo_FindRole(m_aInfos, "palette");
+    if (pInfo == nullptr) {
       Fail(vexExitUsage,
            "--palette: the module does not say which of its parameters is the palette; use "
            "--set KEY=VALUE instead");
@@ -303,7 +303,7 @@ std::string Session::ComposeText() const {
     // relative to where vexhost runs.
     std::error_code error;
     const std::string sAbsolute = std::filesystem::absolute(sFile, error).string();
-    if (!vexParamText_Set(&sText, pSpec->sKey, (error ? sFile : sAbsolute) + " " + sRow,
+    if (!vexParamText_Set(&sText, pInfo->sKey, (error ? sFile : sAbsolute) + " " + sRow,
                           &sError)) {
       Fail(vexExitUsage, "--palette '" + m_o.sPalette + "': " + sError);
     }
@@ -439,7 +439,7 @@ void Session::SetUp() {
   }
   const char* pDescription = m_module.DescribeParameters();
   if (pDescription != nullptr) {
-    if (vexParamSpec_Parse(pDescription, &m_aSpecs, &sError)) {
+    if (vexParamInfo_Parse(pDescription, &m_aInfos, &sError)) {
       m_bDescribed = true;
     } else if (!m_o.bQuiet) {
       Say("warning: the module's parameter description is unreadable (" + sError + ")");
@@ -447,7 +447,7 @@ void Session::SetUp() {
   }
   m_sText = ComposeText();
   if (m_bDescribed && !m_o.bQuiet) {
-    for (const std::string& sWarning : vexParamText_Warnings(m_sText, m_aSpecs)) {
+    for (const std::string& sWarning : vexParamText_Warnings(m_sText, m_aInfos)) {
       Say("warning: " + m_sParams + ": " + sWarning);
     }
   }
@@ -602,7 +602,7 @@ void Session::Reload(const std::string& sWhy) {
   m_sReloadFailure.clear();
   ++m_nReloads;
   if (m_bDescribed && !m_o.bQuiet) {
-    for (const std::string& sWarning : vexParamText_Warnings(m_sText, m_aSpecs)) {
+    for (const std::string& sWarning : vexParamText_Warnings(m_sText, m_aInfos)) {
       Say("warning: " + m_sParams + ": " + sWarning);
     }
   }
@@ -659,9 +659,9 @@ void Session::HandleAction(vexWindowAction action, bool* pQuit) {
       break;
     case vexWindowAction::kPaletteNext:
     case vexWindowAction::kPalettePrev: {
-      const vexParamSpec* pSpec = vexParamSpec_FindRole(m_aSpecs, "palette");
+      const vexParamInfo* pInfo = vexParamInfo_FindRole(m_aInfos, "palette");
       std::string sValue;
-      if (pSpec == nullptr || !vexParamText_Get(m_sText, pSpec->sKey, &sValue)) {
+      if (pInfo == nullptr || !vexParamText_Get(m_sText, pInfo->sKey, &sValue)) {
         Say("the effect has no palette parameter to change");
         break;
       }
@@ -669,27 +669,27 @@ void Session::HandleAction(vexWindowAction action, bool* pQuit) {
       const int nRow = nSpace == std::string::npos ? 1 : std::atoi(sValue.c_str() + nSpace + 1);
       const int nNext = action == vexWindowAction::kPaletteNext ? nRow + 1 : nRow - 1;
       if (nNext < 1) break;
-      TryLive(pSpec->sKey, sValue.substr(0, nSpace) + " " + std::to_string(nNext),
-              pSpec->sKey + " row " + std::to_string(nNext));
+      TryLive(pInfo->sKey, sValue.substr(0, nSpace) + " " + std::to_string(nNext),
+              pInfo->sKey + " row " + std::to_string(nNext));
       break;
     }
     case vexWindowAction::kFaster:
     case vexWindowAction::kSlower: {
-      const vexParamSpec* pSpec = vexParamSpec_FindRole(m_aSpecs, "speed");
-      if (pSpec == nullptr) {
+      const vexParamInfo* pInfo = vexParamInfo_FindRole(m_aInfos, "speed");
+      if (pInfo == nullptr) {
         Say("the effect has no speed parameter to change");
         break;
       }
       std::string sValue;
       double fSpeed = 0.0;
-      if (vexParamText_Get(m_sText, pSpec->sKey, &sValue)) {
+      if (vexParamText_Get(m_sText, pInfo->sKey, &sValue)) {
         fSpeed = std::atof(sValue.c_str());
-      } else if (!DefaultFromHelp(pSpec->sHelp, &fSpeed)) {
-        Say("the parameter text sets no " + pSpec->sKey + "; use --set " + pSpec->sKey + "=N");
+      } else if (!DefaultFromHelp(pInfo->sHelp, &fSpeed)) {
+        Say("the parameter text sets no " + pInfo->sKey + "; use --set " + pInfo->sKey + "=N");
         break;
       }
       const std::string sNext = SteppedSpeed(fSpeed, action == vexWindowAction::kFaster);
-      TryLive(pSpec->sKey, sNext, pSpec->sKey + " " + sNext);
+      TryLive(pInfo->sKey, sNext, pInfo->sKey + " " + sNext);
       break;
     }
   }

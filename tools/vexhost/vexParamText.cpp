@@ -88,15 +88,15 @@ std::size_t Distance(const std::string& sA, const std::string& sB) {
 }
 
 // The known key a misspelt one most likely meant, or "".
-std::string NearestKey(const std::string& sKey, const std::vector<vexParamSpec>& aSpecs) {
+std::string NearestKey(const std::string& sKey, const std::vector<vexParamInfo>& aInfos) {
   std::string sBest;
   std::size_t nBest = 0;
-  for (const vexParamSpec& spec : aSpecs) {
-    const std::size_t nDistance = Distance(sKey, spec.sKey);
+  for (const vexParamInfo& info : aInfos) {
+    const std::size_t nDistance = Distance(sKey, info.sKey);
     // Up to two edits, and fewer than half the key: "x" is no typo of "width".
-    const std::size_t nAllowed = std::min<std::size_t>(2, spec.sKey.size() / 2);
+    const std::size_t nAllowed = std::min<std::size_t>(2, info.sKey.size() / 2);
     if (nDistance <= nAllowed && (sBest.empty() || nDistance < nBest)) {
-      sBest = spec.sKey;
+      sBest = info.sKey;
       nBest = nDistance;
     }
   }
@@ -229,15 +229,15 @@ std::vector<std::string> Fields(const std::string& sLine) {
 
 }  // namespace
 
-bool vexParamSpec_Parse(const char* pDescription, std::vector<vexParamSpec>* pSpecs,
+bool vexParamInfo_Parse(const char* pDescription, std::vector<vexParamInfo>* pInfos,
                         std::string* pError) {
-  pSpecs->clear();
+  pInfos->clear();
   if (pDescription == nullptr) {
     *pError = "no description";
     return false;
   }
   const std::string sText(pDescription);
-  std::vector<vexParamSpec> aSpecs;
+  std::vector<vexParamInfo> aInfos;
   std::size_t nStart = 0;
   for (std::size_t nLine = 1; nStart < sText.size(); ++nLine) {
     const std::size_t nFeed = sText.find('\n', nStart);
@@ -252,56 +252,56 @@ bool vexParamSpec_Parse(const char* pDescription, std::vector<vexParamSpec>* pSp
                 " tab-separated fields, 4 expected (KEY GETTER ROLE HELP)";
       return false;
     }
-    vexParamSpec spec{aFields[0], aFields[1], aFields[2], aFields[3]};
+    vexParamInfo info{aFields[0], aFields[1], aFields[2], aFields[3]};
     // A key the module's own reader could not match would be a description of nothing.
     char aKey[vexParamLine::kMaxKey + 1];
     char aValue[vexParamLine::kMaxValue + 1];
-    vexParamLine::Split(spec.sKey.c_str(), aKey, aValue);
-    if (spec.sKey.empty() || spec.sKey != aKey || aValue[0] != '\0') {
-      *pError = sWhere + "key " + Quoted(spec.sKey) + " is not one a parameter line can name";
+    vexParamLine::Split(info.sKey.c_str(), aKey, aValue);
+    if (info.sKey.empty() || info.sKey != aKey || aValue[0] != '\0') {
+      *pError = sWhere + "key " + Quoted(info.sKey) + " is not one a parameter line can name";
       return false;
     }
-    if (spec.sGetter != "string" && spec.sGetter != "int" && spec.sGetter != "long" &&
-        spec.sGetter != "float") {
-      *pError = sWhere + "getter " + Quoted(spec.sGetter) + " is not string, int, long or float";
+    if (info.sGetter != "string" && info.sGetter != "int" && info.sGetter != "long" &&
+        info.sGetter != "float") {
+      *pError = sWhere + "getter " + Quoted(info.sGetter) + " is not string, int, long or float";
       return false;
     }
-    if (spec.sRole != "-" && spec.sRole != "palette" && spec.sRole != "speed") {
-      *pError = sWhere + "role " + Quoted(spec.sRole) + " is not -, palette or speed";
+    if (info.sRole != "-" && info.sRole != "palette" && info.sRole != "speed") {
+      *pError = sWhere + "role " + Quoted(info.sRole) + " is not -, palette or speed";
       return false;
     }
-    if (vexParamSpec_FindKey(aSpecs, spec.sKey) != nullptr) {
-      *pError = sWhere + "key " + spec.sKey + " is described twice";
+    if (vexParamInfo_FindKey(aInfos, info.sKey) != nullptr) {
+      *pError = sWhere + "key " + info.sKey + " is described twice";
       return false;
     }
-    if (spec.sRole != "-" && vexParamSpec_FindRole(aSpecs, spec.sRole) != nullptr) {
-      *pError = sWhere + "role " + spec.sRole + " is given to two keys";
+    if (info.sRole != "-" && vexParamInfo_FindRole(aInfos, info.sRole) != nullptr) {
+      *pError = sWhere + "role " + info.sRole + " is given to two keys";
       return false;
     }
-    aSpecs.push_back(spec);
+    aInfos.push_back(info);
   }
-  *pSpecs = std::move(aSpecs);
+  *pInfos = std::move(aInfos);
   return true;
 }
 
-const vexParamSpec* vexParamSpec_FindKey(const std::vector<vexParamSpec>& aSpecs,
+const vexParamInfo* vexParamInfo_FindKey(const std::vector<vexParamInfo>& aInfos,
                                          const std::string& sKey) {
-  for (const vexParamSpec& spec : aSpecs) {
-    if (vexParamLine::SameKey(spec.sKey.c_str(), sKey.c_str())) return &spec;
+  for (const vexParamInfo& info : aInfos) {
+    if (vexParamLine::SameKey(info.sKey.c_str(), sKey.c_str())) return &info;
   }
   return nullptr;
 }
 
-const vexParamSpec* vexParamSpec_FindRole(const std::vector<vexParamSpec>& aSpecs,
+const vexParamInfo* vexParamInfo_FindRole(const std::vector<vexParamInfo>& aInfos,
                                           const std::string& sRole) {
-  for (const vexParamSpec& spec : aSpecs) {
-    if (spec.sRole == sRole) return &spec;
+  for (const vexParamInfo& info : aInfos) {
+    if (info.sRole == sRole) return &info;
   }
   return nullptr;
 }
 
 std::vector<std::string> vexParamText_Warnings(const std::string& sText,
-                                               const std::vector<vexParamSpec>& aSpecs) {
+                                               const std::vector<vexParamInfo>& aInfos) {
   std::vector<std::string> aWarnings;
   const std::vector<ReadLine> aLines = ReadLines(sText);
   if (sText.find('\0') != std::string::npos) {
@@ -317,10 +317,10 @@ std::vector<std::string> vexParamText_Warnings(const std::string& sText,
                           "feed)");
     }
     if (IsComment(line.sKey)) continue;
-    const vexParamSpec* pSpec = vexParamSpec_FindKey(aSpecs, line.sKey);
-    if (pSpec == nullptr) {
+    const vexParamInfo* pInfo = vexParamInfo_FindKey(aInfos, line.sKey);
+    if (pInfo == nullptr) {
       std::string sWarning = sWhere + Quoted(line.sKey) + " is not a parameter the effect reads";
-      const std::string sNear = NearestKey(line.sKey, aSpecs);
+      const std::string sNear = NearestKey(line.sKey, aInfos);
       if (!sNear.empty()) sWarning += " (did you mean " + sNear + "?)";
       aWarnings.push_back(sWarning);
       continue;
@@ -339,7 +339,7 @@ std::vector<std::string> vexParamText_Warnings(const std::string& sText,
                           std::to_string(vexParamLine::kMaxValue) +
                           " characters; the effect reads only that many");
     }
-    const std::string sProblem = ValueProblem(pSpec->sGetter, line.sValue);
+    const std::string sProblem = ValueProblem(pInfo->sGetter, line.sValue);
     if (!sProblem.empty()) aWarnings.push_back(sWhere + sSetting + sProblem);
   }
   return aWarnings;

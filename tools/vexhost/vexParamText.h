@@ -7,7 +7,7 @@
 #include <vector>
 
 // One line of the module's description: KEY GETTER ROLE HELP.
-struct vexParamSpec {
+struct vexParamInfo {
   std::string sKey;
   std::string sGetter;  // "string", "int", "long" or "float"
   std::string sRole;    // "-", "palette" or "speed"
@@ -15,19 +15,19 @@ struct vexParamSpec {
 };
 
 // Parses the description; false with a message naming the line in *pError.
-bool vexParamSpec_Parse(const char* pDescription, std::vector<vexParamSpec>* pSpecs,
+bool vexParamInfo_Parse(const char* pDescription, std::vector<vexParamInfo>* pInfos,
                         std::string* pError);
-// The spec for a key (compared as the module compares keys) or with a role; null when none.
-const vexParamSpec* vexParamSpec_FindKey(const std::vector<vexParamSpec>& aSpecs,
+// The info for a key (compared as the module compares keys) or with a role; null when none.
+const vexParamInfo* vexParamInfo_FindKey(const std::vector<vexParamInfo>& aInfos,
                                          const std::string& sKey);
-const vexParamSpec* vexParamSpec_FindRole(const std::vector<vexParamSpec>& aSpecs,
+const vexParamInfo* vexParamInfo_FindRole(const std::vector<vexParamInfo>& aInfos,
                                           const std::string& sRole);
 
 // One line per problem, naming the line number, key and value: keys the module does not read
 // (with the nearest known key when it looks like a typo), values its getter does not read
 // whole ("abc" for a float, "0x" for a long), and keys given twice (the first counts).
 std::vector<std::string> vexParamText_Warnings(const std::string& sText,
-                                               const std::vector<vexParamSpec>& aSpecs);
+                                               const std::vector<vexParamInfo>& aInfos);
 // Replaces the value of the line the module would read for sKey, keeping the rest of the
 // line, or appends "KEY = VALUE" when there is none. False with a message in *pError for a
 // key or value the module could not read back as given (empty, white space or '=' in a key,
