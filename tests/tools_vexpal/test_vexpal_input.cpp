@@ -16,24 +16,14 @@
 #include "vexTestFiles.h"
 #include "vexpalErrors.h"
 #include "vexpalRun.h"
+#include "vexpalTestRun.h"
 #include "vexpalStop.h"
 #include "vexpalVary.h"
 
 namespace {
 
-struct RunResult {
-  int nStatus;
-  std::string sOut;
-  std::string sErr;
-};
-
-RunResult RunVexpal(std::vector<std::string> aArgs) {
-  aArgs.insert(aArgs.begin(), "vexpal");
-  std::ostringstream out;
-  std::ostringstream err;
-  const int nStatus = vexpalRun(aArgs, out, err);
-  return {nStatus, out.str(), err.str()};
-}
+using vexpaltest::RunResult;
+using vexpaltest::RunVexpal;
 
 std::string Describe(const vexpalColour& c) {
   char aText[16];

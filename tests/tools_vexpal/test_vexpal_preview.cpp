@@ -16,6 +16,7 @@
 #include "vexPng.h"
 #include "vexTestFiles.h"
 #include "vexpalRun.h"
+#include "vexpalTestRun.h"
 
 namespace {
 
@@ -31,19 +32,8 @@ constexpr unsigned kChecker = 8;
 constexpr int kLight = 0xc0;
 constexpr int kDark = 0x40;
 
-struct RunResult {
-  int nStatus;
-  std::string sOut;
-  std::string sErr;
-};
-
-RunResult RunVexpal(std::vector<std::string> aArgs) {
-  aArgs.insert(aArgs.begin(), "vexpal");
-  std::ostringstream out;
-  std::ostringstream err;
-  const int nStatus = vexpalRun(aArgs, out, err);
-  return {nStatus, out.str(), err.str()};
-}
+using vexpaltest::RunResult;
+using vexpaltest::RunVexpal;
 
 std::string Hex(std::uint32_t n) {
   char aText[16];

@@ -14,6 +14,7 @@
 
 #include "vexGifFrameEncoder.h"
 #include "vexOpenFlags.h"
+#include "vexWriteAll.h"
 
 namespace {
 
@@ -114,16 +115,9 @@ void vexGifWriter::Fail(const char* pWhat, int nError) {
 
 void vexGifWriter::Write(const std::uint8_t* pBytes, std::size_t nBytes) {
   if (m_nFile < 0) throw std::runtime_error("cannot write '" + m_sPath + "': closed");
-  while (nBytes > 0) {
-    const ssize_t nWritten = write(m_nFile, pBytes, nBytes);
-    if (nWritten < 0) {
-      if (errno == EINTR) continue;
-      Fail("cannot write", errno);
-    }
-    pBytes += nWritten;
-    nBytes -= static_cast<std::size_t>(nWritten);
-    m_nBytes += static_cast<std::uint64_t>(nWritten);
-  }
+  const int nError = vexWriteAll(m_nFile, pBytes, nBytes);
+  if (nError != 0) Fail("cannot write", nError);
+  m_nBytes += nBytes;
 }
 
 std::uint64_t vexGifWriter::StartCs(std::size_t k) const {

@@ -210,6 +210,9 @@ class Session {
   // Frame k is one to show; passes it to the window and the output.
   void Deliver(int nShown);
   bool IsPreroll() const;
+  // Draws the next host frame; true when it is shown (counted, and in the cadence), false
+  // for a frame run before the effect's first image update.
+  bool NextFrame();
   void RunBatch();
   void RunWindow();
   void HandleAction(vexWindowAction action, bool* pQuit);
@@ -538,17 +541,22 @@ void Session::Deliver(int nShown) {
   }
 }
 
+bool Session::NextFrame() {
+  const bool bUpdated = DrawFrame(m_nHostFrames + 1);
+  if (IsPreroll()) {
+    ++m_nPreroll;
+    return false;
+  }
+  ++m_nShown;
+  m_cadence.Frame(bUpdated);
+  return true;
+}
+
 void Session::RunBatch() {
   vexProgress progress(m_o.nFrames, !m_o.bQuiet);
   while (m_nShown < m_o.nFrames) {
     if (g_nStopSignal != 0) break;
-    const bool bUpdated = DrawFrame(m_nHostFrames + 1);
-    if (IsPreroll()) {
-      ++m_nPreroll;
-      continue;
-    }
-    ++m_nShown;
-    m_cadence.Frame(bUpdated);
+    if (!NextFrame()) continue;
     Deliver(m_nShown);
     progress.Step(m_nShown);
   }
@@ -738,13 +746,7 @@ void Session::RunWindow() {
       m_split.fWindow += clock.Lap();
       continue;
     }
-    const bool bUpdated = DrawFrame(m_nHostFrames + 1);
-    if (IsPreroll()) {
-      ++m_nPreroll;
-      continue;
-    }
-    ++m_nShown;
-    m_cadence.Frame(bUpdated);
+    if (!NextFrame()) continue;
     clock.Lap();
     const auto due = base + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
                                 (m_nHostFrames - nBaseFrame) / m_o.fFramesPerSecond));

@@ -46,33 +46,8 @@ bool vexModule::Load(const std::string& sPath, std::string* pError) {
   return true;
 }
 
-// The optional entry points are looked up when asked for: the class keeps no slot for them, and
-// dlsym on a loaded module is cheap next to a Create.
-const char* vexModule::DescribeParameters() const {
-  if (m_hModule == nullptr) return nullptr;
-  const auto pDescribe =
-      reinterpret_cast<vexDescribeParametersFn>(dlsym(m_hModule, "DescribeParameters"));
-  return pDescribe != nullptr ? pDescribe() : nullptr;
-}
-
-const char* vexModule::LastFailure() const {
-  if (m_hModule == nullptr) return nullptr;
-  const auto pLastFailure =
-      reinterpret_cast<vexGetLastFailureFn>(dlsym(m_hModule, "GetLastFailure"));
-  if (pLastFailure == nullptr) return nullptr;
-  const char* pText = pLastFailure();
-  return pText != nullptr ? pText : "";
-}
-
-bool vexModule::SetD3DXTraceHooks(void (*pBegin)(),
-                                  void (*pEnd)(const void*, const void*, UINT, DWORD,
-                                               HRESULT)) const {
-  if (m_hModule == nullptr) return false;
-  const auto pSet =
-      reinterpret_cast<vexSetD3DXTraceHooksFn>(dlsym(m_hModule, "SetD3DXTraceHooks"));
-  if (pSet == nullptr) return false;
-  pSet(pBegin, pEnd);
-  return true;
+void* vexModule::Find(const char* pName) const {
+  return m_hModule != nullptr ? dlsym(m_hModule, pName) : nullptr;
 }
 
 bool vexModule::Unload(std::string* pError) {

@@ -37,6 +37,11 @@ class vexModule {
   bool Unload(std::string* pError);
 
  private:
+  // The address the loaded module exports under pName (dlsym, GetProcAddress); null when it
+  // exports none or nothing is loaded. The optional entry points are looked up through it
+  // when asked for (vexModuleEntries.cpp): a lookup is cheap next to a Create.
+  void* Find(const char* pName) const;
+
   void* m_hModule = nullptr;
   vexCreateEffectFn m_pCreate = nullptr;
   vexValidateDeviceFn m_pValidate = nullptr;

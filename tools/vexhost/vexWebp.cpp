@@ -19,6 +19,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "vexWriteAll.h"
+
 namespace {
 
 // The largest side the format can hold (14 bits).
@@ -179,18 +181,10 @@ void vexWebpWriter::Close(int nEndTimestampMs) {
   WebPAnimEncoderDelete(m_pEncoder);
   m_pEncoder = nullptr;
 
-  const std::uint8_t* pBytes = data.bytes;
-  std::size_t nLeft = data.size;
-  while (nLeft > 0) {
-    const ssize_t nWritten = write(m_nFile, pBytes, nLeft);
-    if (nWritten < 0) {
-      if (errno == EINTR) continue;
-      const int nError = errno;
-      WebPDataClear(&data);
-      Fail(std::strerror(nError));
-    }
-    pBytes += nWritten;
-    nLeft -= static_cast<std::size_t>(nWritten);
+  const int nWriteError = vexWriteAll(m_nFile, data.bytes, data.size);
+  if (nWriteError != 0) {
+    WebPDataClear(&data);
+    Fail(std::strerror(nWriteError));
   }
   const std::size_t nSize = data.size;
   WebPDataClear(&data);

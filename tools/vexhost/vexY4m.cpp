@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "vexOpenFlags.h"
+#include "vexWriteAll.h"
 
 namespace {
 
@@ -131,15 +132,8 @@ void vexY4mWriter::Fail(const char* pWhat, int nError) {
 }
 
 void vexY4mWriter::Write(const std::uint8_t* pBytes, std::size_t nBytes) {
-  while (nBytes > 0) {
-    const ssize_t nWritten = write(m_nFile, pBytes, nBytes);
-    if (nWritten < 0) {
-      if (errno == EINTR) continue;
-      Fail("cannot write", errno);
-    }
-    pBytes += nWritten;
-    nBytes -= static_cast<std::size_t>(nWritten);
-  }
+  const int nError = vexWriteAll(m_nFile, pBytes, nBytes);
+  if (nError != 0) Fail("cannot write", nError);
 }
 
 void vexY4mWriter::AddFrame(const std::uint32_t* pPixels) {

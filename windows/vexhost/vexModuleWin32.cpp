@@ -69,27 +69,9 @@ bool vexModule::Load(const std::string& sPath, std::string* pError) {
   return true;
 }
 
-const char* vexModule::DescribeParameters() const {
+void* vexModule::Find(const char* pName) const {
   if (m_hModule == nullptr) return nullptr;
-  const auto pDescribe = Entry<vexDescribeParametersFn>(m_hModule, "DescribeParameters");
-  return pDescribe != nullptr ? pDescribe() : nullptr;
-}
-
-const char* vexModule::LastFailure() const {
-  if (m_hModule == nullptr) return nullptr;
-  const auto pLastFailure = Entry<vexGetLastFailureFn>(m_hModule, "GetLastFailure");
-  if (pLastFailure == nullptr) return nullptr;
-  const char* pText = pLastFailure();
-  return pText != nullptr ? pText : "";
-}
-
-bool vexModule::SetD3DXTraceHooks(void (*pBegin)(), void (*pEnd)(const void*, const void*, UINT,
-                                                                 DWORD, HRESULT)) const {
-  if (m_hModule == nullptr) return false;
-  const auto pSet = Entry<vexSetD3DXTraceHooksFn>(m_hModule, "SetD3DXTraceHooks");
-  if (pSet == nullptr) return false;
-  pSet(pBegin, pEnd);
-  return true;
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(m_hModule), pName));
 }
 
 bool vexModule::Unload(std::string* pError) {
