@@ -9,7 +9,7 @@ windows/build.sh
 rm -rf "$dist"
 mkdir -p "$dist/include"
 cp effects/vexaBaseEffect.h effects/vexEffectExport.h host/vexHostApi.h host/hxKernel.h \
-   host/hxFileIO.h host/hxMemLeak.h windows/host/hxWinControl.h "$dist/include/"
+   host/hxFileIO.h host/hxMemLeak.h host/hxHostControl.h "$dist/include/"
 for arch in i686 x86_64; do
   mkdir -p "$dist/$arch/gnu" "$dist/$arch/msvc" "$dist/$arch/host" "$dist/$arch/lib"
   cp "$out/mingw-$arch/bin/effPlasma.dll" "$dist/$arch/gnu/"

@@ -1,9 +1,11 @@
 // The file layer's host-side controls (hxFileIOControl.h).
 #include "hxFileIOControl.h"
+#include "hxHostControl.h"
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 
 #include "hxFileTable.h"
 #include "hxWindowsName.h"
@@ -15,6 +17,21 @@ void hxFileIO_SetBaseFolder(const std::string& sFolder) {
 std::string hxFileIO_GetBaseFolder() { return hxFileTable::Get().BaseFolder(); }
 
 int hxFileIO_OpenHandleCount() { return hxFileTable::Get().Count(); }
+
+// The C controls of hxHostControl.h, as hxFileIO.dll has them.
+extern "C" {
+
+void hxFileIO_SetBase(const char* pFolder) {
+  try {
+    hxFileIO_SetBaseFolder(pFolder != nullptr ? pFolder : "");
+  } catch (const std::bad_alloc&) {
+    // The base stays as it was.
+  }
+}
+
+int hxFileIO_OpenCount(void) { return hxFileIO_OpenHandleCount(); }
+
+}  // extern "C"
 
 std::string hxFileIO_LastFailedName() { return hxFileTable::Get().LastFailedName(); }
 

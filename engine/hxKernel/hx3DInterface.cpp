@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "hxFault.h"
+#include "hxHostControl.h"
 #include "hxKernel.h"
 #include "hxKernelControl.h"
 #include "hxKernelInternal.h"
@@ -212,6 +213,34 @@ void hxKernel_SetDevice(IDirect3DDevice8* pDevice) { State().pDevice = pDevice; 
 hxRecordingDevice& hxKernel_GetRecordingDevice() { return State().recorder; }
 
 int hxKernel_LiveTextureCount() { return static_cast<int>(State().textures.size()); }
+
+// The C controls of hxHostControl.h, as hxKernel.dll has them over a real device.
+extern "C" {
+
+void hxKernel_InstallDevice(IDirect3DDevice8* pDevice) { hxKernel_SetDevice(pDevice); }
+
+int hxKernel_TextureCount(void) { return hxKernel_LiveTextureCount(); }
+
+IDirect3DTexture8* hxKernel_StageTexture(DWORD nStage) {
+  if (nStage >= hxMaxTextureStages) return nullptr;
+  return hxKernel_TextureFromHandle(State().render.aStages[nStage].hTexture);
+}
+
+LONG hxKernel_TextureSerial(IDirect3DTexture8* pTexture) {
+  if (pTexture == nullptr) return -1;
+  for (const auto& item : State().textures) {
+    const hxTexture& texture = *item.second;
+    if (&texture != pTexture) continue;
+    for (UINT nLevel = 0; nLevel < texture.LevelCount(); ++nLevel) {
+      if (texture.IsLocked(nLevel)) return -1;
+    }
+    const unsigned long long nSerial = texture.ContentSerial();
+    return nSerial > 0x7FFFFFFFull ? 0x7FFFFFFF : static_cast<LONG>(nSerial);
+  }
+  return -1;
+}
+
+}  // extern "C"
 
 // Only reads, as a host-side look-up always has: a host may make it from a thread of its own
 // while the module is not calling in.

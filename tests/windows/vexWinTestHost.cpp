@@ -10,7 +10,7 @@
 
 #include <d3d8.h>
 
-#include "hxWinControl.h"
+#include "hxHostControl.h"
 #include "vexWinCheck.h"
 #include "vexaBaseEffect.h"
 

@@ -183,7 +183,7 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
       ->type_name("FILE");
   app.add_option("-m,--module", o.sModule,
                  std::string("effect module to load; default: ") + vexPaths_DefaultModuleName() +
-                     " next to vexhost")
+                     " next to vexhost, or in ../lib/vexPlasma/ when installed")
       ->type_name("FILE");
   CLI::Option* pFrames =
       app.add_option("-n,--frames", o.nFrames,

@@ -38,11 +38,14 @@ std::string vexPaths_ExecutableFolder() {
 std::vector<std::string> vexPaths_DefaultParamsCandidates() {
   const std::string sBin = vexPaths_ExecutableFolder();
   std::vector<std::string> aCandidates;
+  // An installed vexhost takes its own prefix's examples before the tree it was built from,
+  // which may have moved on or be gone.
+  aCandidates.push_back(sBin + "/../share/vexPlasma/examples/plasma.params");
   if (VEXHOST_SOURCE_DIR[0] != '\0') {
     aCandidates.push_back(std::string(VEXHOST_SOURCE_DIR) + "/examples/plasma.params");
   }
-  aCandidates.push_back(sBin + "/../share/vexPlasma/examples/plasma.params");
   aCandidates.push_back(sBin + "/examples/plasma.params");
+  aCandidates.push_back(sBin + "/../../examples/plasma.params");
   aCandidates.push_back(sBin + "/plasma.params");
   return aCandidates;
 }
@@ -58,7 +61,19 @@ std::string vexPaths_DefaultParams() {
 }
 
 std::string vexPaths_DefaultModule() {
-  return vexPaths_ExecutableFolder() + "/" + vexPaths_DefaultModuleName();
+  const std::string sBin = vexPaths_ExecutableFolder();
+  const std::string sBeside = sBin + "/" + vexPaths_DefaultModuleName();
+#ifndef _WIN32
+  // Installed, modules live in lib/vexPlasma/ of the prefix; in the build tree, beside vexhost.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(sBeside, error)) {
+    const std::string sInstalled = sBin + "/../lib/vexPlasma/" + vexPaths_DefaultModuleName();
+    if (std::filesystem::is_regular_file(sInstalled, error)) {
+      return std::filesystem::path(sInstalled).lexically_normal().string();
+    }
+  }
+#endif
+  return sBeside;
 }
 
 const char* vexPaths_DefaultModuleName() {

@@ -7,12 +7,13 @@
 
 // The folder holding the running executable ("." when the system cannot tell).
 std::string vexPaths_ExecutableFolder();
-// Where the bundled examples/plasma.params may be, in the order they are tried: the source
-// tree vexhost was built from, then ../share/vexPlasma/examples and examples/ next to the
-// executable, then the executable's own folder.
+// Where the bundled examples/plasma.params may be, in the order they are tried: the installed
+// prefix's share/vexPlasma/examples, the source tree vexhost was built from, examples/ next to
+// the executable or two folders up (ARCH/bin/ of the Windows archive), then the executable's own folder.
 std::vector<std::string> vexPaths_DefaultParamsCandidates();
 // The first candidate that exists, or "" when none does.
 std::string vexPaths_DefaultParams();
-// The default module next to the executable: effPlasma.so, on Windows effPlasma.dll.
+// The default module: effPlasma.so next to the executable, or in ../lib/vexPlasma/ of an
+// installed prefix when there is none next to it; on Windows effPlasma.dll next to it.
 std::string vexPaths_DefaultModule();
 const char* vexPaths_DefaultModuleName();

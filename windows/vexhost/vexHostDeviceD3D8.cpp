@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "hxWinControl.h"
+#include "hxHostControl.h"
 #include "vexHostDevice.h"
 #include "vexScene.h"
 

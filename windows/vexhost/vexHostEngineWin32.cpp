@@ -1,10 +1,10 @@
-// vexHostEngine over the Windows host DLLs' C controls (hxWinControl.h). They keep no name of
+// vexHostEngine over the Windows host DLLs' C controls (hxHostControl.h). They keep no name of
 // a failed open and hand back no base folder, so messages say less than on Linux.
 #include <string>
 #include <vector>
 
 #include "hxKernel.h"
-#include "hxWinControl.h"
+#include "hxHostControl.h"
 #include "vexHostEngine.h"
 
 namespace {

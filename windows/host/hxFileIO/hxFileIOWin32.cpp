@@ -1,5 +1,5 @@
 // hxFileIO.dll: the module's file services (host/hxFileIO.h) on the Win32 file functions, and
-// the host's controls of them (hxWinControl.h). Only regular disk files are ever opened, and
+// the host's controls of them (hxHostControl.h). Only regular disk files are ever opened, and
 // only handles opened here are ever used. Not traced.
 #include <cstddef>
 #include <new>
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "hxFileIO.h"
-#include "hxWinControl.h"
+#include "hxHostControl.h"
 
 namespace {
 

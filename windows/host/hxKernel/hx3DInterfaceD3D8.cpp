@@ -10,7 +10,7 @@
 #include "hxKernel.h"
 #include "hxKernelInternal.h"
 #include "hxTextureFormat.h"
-#include "hxWinControl.h"
+#include "hxHostControl.h"
 
 namespace {
 
@@ -246,7 +246,7 @@ LONG vex3DAPI_SetTexture(DWORD nStage, void* hTexture) {
   return hr;
 }
 
-// Host-side controls (hxWinControl.h).
+// Host-side controls (hxHostControl.h).
 
 void hxKernel_InstallDevice(IDirect3DDevice8* pDevice) { State().pDevice = pDevice; }
 

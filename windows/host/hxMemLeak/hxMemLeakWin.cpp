@@ -1,15 +1,9 @@
-// hxMemLeak.dll: the module's memory-leak services (host/hxMemLeak.h) and the host's controls
-// (hxWinControl.h) over the tracker's registry. The results are those of the Linux tracker
-// (engine/hxMemLeak/hxMemLeak.cpp); nothing is traced. A call the tracker could not record for
-// want of memory gives -1.
-#include <climits>
-#include <cstddef>
-#include <cstring>
-#include <string>
-
+// hxMemLeak.dll: the module's memory-leak services (host/hxMemLeak.h) over the tracker's
+// registry; the host's controls are engine/hxMemLeak/hxMemLeakHostControl.cpp, as on Linux. The
+// results are those of the Linux tracker (engine/hxMemLeak/hxMemLeak.cpp); nothing is traced. A
+// call the tracker could not record for want of memory gives -1.
 #include "hxMemLeak.h"
 #include "hxMemLeakRegistry.h"
-#include "hxWinControl.h"
 
 extern "C" {
 
@@ -49,31 +43,6 @@ LONG vexMemLeak_Comment(char* pText) {
   } catch (...) {
     return -1;
   }
-}
-
-LONG hxMemLeak_LiveCount(void) { return hxMemLeakRegistry::Get().LiveBlockCount(); }
-
-LONG hxMemLeak_ProblemCount(void) {
-  const hxMemLeakRegistry& registry = hxMemLeakRegistry::Get();
-  return registry.FailedAllocCount() + registry.UnknownFreeCount();
-}
-
-int hxMemLeak_CopyReport(char* pBuffer, int nSize) {
-  std::string sReport;
-  try {
-    sReport = hxMemLeakRegistry::Get().Report();
-  } catch (...) {
-    if (pBuffer != nullptr && nSize > 0) pBuffer[0] = '\0';
-    return -1;
-  }
-  if (pBuffer != nullptr && nSize > 0) {
-    const std::size_t nRoom = static_cast<std::size_t>(nSize) - 1;  // <windows.h> has a min macro
-    const std::size_t nCopied = sReport.size() < nRoom ? sReport.size() : nRoom;
-    std::memcpy(pBuffer, sReport.data(), nCopied);
-    pBuffer[nCopied] = '\0';
-  }
-  return sReport.size() > static_cast<std::size_t>(INT_MAX) ? INT_MAX
-                                                            : static_cast<int>(sReport.size());
 }
 
 }  // extern "C"

@@ -1,13 +1,16 @@
-// Host-side controls of the Windows host DLLs (hxKernel.dll, hxFileIO.dll, hxMemLeak.dll): what
-// an engine or a test host uses to hand over its device and to inspect the services. C linkage
-// and plain types only, so hosts of either C++ ABI can call them. Modules never do.
+// Host-side controls of the engine libraries (hxKernel, hxFileIO, hxMemLeak; the .so files on
+// Linux, the DLLs on Windows): what an engine or a test host uses to hand over its device and to
+// inspect the services. C linkage and plain types only, so hosts of either C++ ABI, and hosts
+// written once for both platforms, can call them. Modules never do.
 #pragma once
 
 #include <windows.h>
 
 #include <d3d8.h>
 
-#if defined(HX_BUILDING_WINDOWS_HOST)
+#if !defined(_WIN32)
+#define HXW_API __attribute__((visibility("default")))
+#elif defined(HX_BUILDING_WINDOWS_HOST)
 #define HXW_API __declspec(dllexport)
 #else
 #define HXW_API __declspec(dllimport)
@@ -15,7 +18,7 @@
 
 extern "C" {
 
-// hxKernel.dll ------------------------------------------------------------------------------
+// hxKernel ----------------------------------------------------------------------------------------
 
 // The device vex3DAPI_GetDevice hands out and textures are created on. The host keeps its
 // reference and must keep the device alive until it installs another one or null. Installing
@@ -26,9 +29,10 @@ HXW_API int hxKernel_TextureCount(void);
 // The texture last bound to a stage with vex3DAPI_SetTexture (null when none, or for a stage
 // of 8 or more). Owned by the kernel; valid until the texture is destroyed.
 HXW_API IDirect3DTexture8* hxKernel_StageTexture(DWORD nStage);
-// How many locks of the texture's top level through vex3DAPI_LockTexture have been finished
-// by vex3DAPI_UnlockTexture since it was made, the way a host tells that the module rewrote
-// it; -1 while it is locked so, and for null or a texture the kernel did not make.
+// A count that rises whenever the module rewrites the texture, the way a host tells that it
+// did: on Windows the locks of its top level through vex3DAPI_LockTexture finished by
+// vex3DAPI_UnlockTexture, on Linux the unlocks of any of its levels. -1 while it is locked,
+// and for null or a texture the kernel did not make.
 HXW_API LONG hxKernel_TextureSerial(IDirect3DTexture8* pTexture);
 // The frame-rate display flag that "Kernel:ShowFPS" sets: 0 or 1.
 HXW_API int hxKernel_FrameRateShown(void);
@@ -39,15 +43,15 @@ HXW_API const char* hxConsole_Line(int nIndex);
 // Forgets the console's history and switches the frame-rate display off.
 HXW_API void hxConsole_Clear(void);
 
-// hxFileIO.dll ------------------------------------------------------------------------------
+// hxFileIO ----------------------------------------------------------------------------------------
 
-// The folder relative names resolve against (a Windows path); null or "" means the process's
-// current directory.
+// The folder relative names resolve against (a path in the platform's own form: a Windows path
+// on Windows, a POSIX path on Linux); null or "" means the process's current directory.
 HXW_API void hxFileIO_SetBase(const char* pFolder);
 // Handles from vexCreateFile not yet closed.
 HXW_API int hxFileIO_OpenCount(void);
 
-// hxMemLeak.dll -----------------------------------------------------------------------------
+// hxMemLeak ---------------------------------------------------------------------------------------
 
 // Blocks reported taken and not yet released.
 HXW_API LONG hxMemLeak_LiveCount(void);

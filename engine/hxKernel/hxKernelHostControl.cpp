@@ -1,6 +1,7 @@
-// The console and frame-rate controls of hxKernel.dll (hxWinControl.h) over the kernel's own
-// C++ controls. The device and texture controls are in hx3DInterfaceD3D8.cpp, with the state
-// they read.
+// The console and frame-rate controls of hxHostControl.h over the kernel's own C++ controls,
+// the same source in the Linux library and in hxKernel.dll. The device and texture controls
+// are in each platform's 3D interface, with the state they read (hx3DInterface.cpp here,
+// hx3DInterfaceD3D8.cpp on Windows).
 #include <cstddef>
 #include <deque>
 #include <string>
@@ -9,7 +10,7 @@
 
 #include "hxKernelControl.h"
 #include "hxKernelInternal.h"
-#include "hxWinControl.h"
+#include "hxHostControl.h"
 
 namespace {
 
