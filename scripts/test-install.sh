@@ -92,5 +92,5 @@ pass "minimal-host builds against the moved prefix (CMake and pkg-config) and ma
 
 # 3. The Windows archive's SDK.
 if [ $windows -eq 1 ]; then
-  windows/test-minimal-host.sh
+  windows/test-minimal-host.sh "$work/host.png"
 fi

@@ -1,5 +1,7 @@
 // The start-up of an MSVC-ABI console program linked with /nodefaultlib: the arguments come
 // from msvcrt's __getmainargs, and main's result goes to exit so that msvcrt flushes stdio.
+// It also gives the one function the C runtime headers name that msvcrt.dll lacks.
+#include <stdio.h>
 #include <stdlib.h>
 
 // The program's own main, called once as a C runtime's start-up does.
@@ -24,4 +26,17 @@ int mainCRTStartup() {
   if (__getmainargs(&nArgc, &ppArgv, &ppEnv, 0, &info) < 0) exit(255);
   exit(main(nArgc, ppArgv));
 }
+
+// The headers reach stdin, stdout and stderr through the universal C runtime's
+// __acrt_iob_func(index); msvcrt.dll has the same streams as a table behind __iob_func. The
+// headers declare the function imported, so its import pointer is what is defined here.
+__declspec(dllimport) FILE* __cdecl __iob_func(void);
+static FILE* __cdecl vexAcrtIobFunc(unsigned nIndex) { return __iob_func() + nIndex; }
+#if defined(__i386__)
+FILE*(__cdecl* vexAcrtIobFuncImport)(unsigned) __asm__("__imp____acrt_iob_func") =
+    vexAcrtIobFunc;
+#else
+FILE*(__cdecl* vexAcrtIobFuncImport)(unsigned) __asm__("__imp___acrt_iob_func") =
+    vexAcrtIobFunc;
+#endif
 }

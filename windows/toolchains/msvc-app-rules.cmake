@@ -1,0 +1,36 @@
+# The link rule of msvc-app.cmake: lld-link without default libraries, with the start-up
+# object and the import libraries of msvcrt.dll, KERNEL32.dll and USER32.dll made here once.
+set(vex_rt ${CMAKE_BINARY_DIR}/vex-msvc-runtime)
+if(NOT EXISTS ${vex_rt}/vexMsvcExeRuntime.obj)
+  file(MAKE_DIRECTORY ${vex_rt})
+  if(VEX_WIN_ARCH STREQUAL "i686")
+    set(vex_machine i386)
+    set(vex_k -k)
+  else()
+    set(vex_machine i386:x86-64)
+    set(vex_k)
+  endif()
+  foreach(def msvcrt kernel32 user32)
+    file(READ ${VEX_WIN_SOURCE}/defs/${def}.def def_text)
+    if(NOT VEX_WIN_ARCH STREQUAL "i686")
+      string(REGEX REPLACE "@[0-9]+" "" def_text "${def_text}")
+    endif()
+    file(WRITE ${vex_rt}/${def}.def "${def_text}")
+    execute_process(COMMAND llvm-dlltool-14 -m ${vex_machine} ${vex_k} -d ${vex_rt}/${def}.def
+                            -l ${vex_rt}/${def}.lib RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "llvm-dlltool-14 could not make ${def}.lib")
+    endif()
+  endforeach()
+  separate_arguments(vex_flags UNIX_COMMAND "${CMAKE_CXX_FLAGS_INIT}")
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} --target=${CMAKE_CXX_COMPILER_TARGET} ${vex_flags}
+                          -O2 -c ${VEX_WIN_SOURCE}/msvc/vexMsvcExeRuntime.cpp
+                          -o ${vex_rt}/vexMsvcExeRuntime.obj RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "the start-up object did not compile")
+  endif()
+endif()
+set(CMAKE_CXX_STANDARD_LIBRARIES_INIT "")
+set(CMAKE_CXX_CREATE_CONSOLE_EXE "")
+set(CMAKE_CXX_LINK_EXECUTABLE
+    "${CMAKE_LINKER} /nologo /nodefaultlib /subsystem:console /out:<TARGET> <LINK_FLAGS> <OBJECTS> <LINK_LIBRARIES> ${vex_rt}/vexMsvcExeRuntime.obj ${vex_rt}/msvcrt.lib ${vex_rt}/kernel32.lib ${vex_rt}/user32.lib")
