@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "hxHostControl.h"
 #include "hxKernelControl.h"
 #include "hxKernelInternal.h"
-#include "hxHostControl.h"
 
 namespace {
 

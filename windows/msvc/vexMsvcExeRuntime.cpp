@@ -33,10 +33,10 @@ int mainCRTStartup() {
 __declspec(dllimport) FILE* __cdecl __iob_func(void);
 static FILE* __cdecl vexAcrtIobFunc(unsigned nIndex) { return __iob_func() + nIndex; }
 #if defined(__i386__)
-FILE*(__cdecl* vexAcrtIobFuncImport)(unsigned) __asm__("__imp____acrt_iob_func") =
-    vexAcrtIobFunc;
+#define VEX_ACRT_IOB_IMPORT "__imp____acrt_iob_func"
 #else
-FILE*(__cdecl* vexAcrtIobFuncImport)(unsigned) __asm__("__imp___acrt_iob_func") =
-    vexAcrtIobFunc;
+#define VEX_ACRT_IOB_IMPORT "__imp___acrt_iob_func"
 #endif
+typedef FILE*(__cdecl* vexAcrtIobFn)(unsigned);
+vexAcrtIobFn vexAcrtIobFuncImport __asm__(VEX_ACRT_IOB_IMPORT) = vexAcrtIobFunc;
 }
