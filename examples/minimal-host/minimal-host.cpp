@@ -300,11 +300,11 @@ void UnloadModule(ModuleHandle h) { dlclose(h); }
 }  // namespace
 
 int main(int nArgc, char** ppArgv) {
-  if (nArgc < 4) {
-    fprintf(stderr, "usage: minimal-host MODULE PARAMS OUT.png [FRAMES]\n");
+  const int nFrames = nArgc > 4 ? atoi(ppArgv[4]) : 50;
+  if (nArgc < 4 || nArgc > 5 || nFrames < 1) {
+    fprintf(stderr, "usage: minimal-host MODULE PARAMS OUT.png [FRAMES, at least 1]\n");
     return 2;
   }
-  const int nFrames = nArgc > 4 ? atoi(ppArgv[4]) : 50;
   char* pParams = ReadText(ppArgv[2]);
   if (pParams == NULL) {
     fprintf(stderr, "minimal-host: cannot read %s\n", ppArgv[2]);
