@@ -1,21 +1,36 @@
 #!/usr/bin/env bash
-# examples/minimal-host as an engine developer builds it on Windows: from the Windows archive's
-# folder alone (dist/windows/, made by windows/dist.sh when missing), for both arches in both C++
-# ABIs (MinGW-w64; clang + lld-link standing in for Microsoft's compiler, windows/toolchains/
-# msvc-app-*.cmake), each run under Wine on a real Direct3D 8 device in a virtual display.
+# examples/minimal-host as an engine developer builds it on Windows: from the unpacked Windows
+# archive alone (build-win/dist/vexplasma-VERSION-windows.zip, made here by windows/dist.sh from
+# the builds in build-win/), for both arches in both C++ ABIs (MinGW-w64; clang
+# and lld-link standing in for Microsoft's compiler, windows/toolchains/msvc-app-*.cmake), each
+# run under Wine on a real Direct3D 8 device in a virtual display. VEX_WIN_DIST=FOLDER takes an
+# unpacked archive from there instead.
 #   windows/test-minimal-host.sh [EXPECTED.png]
 # With EXPECTED.png (the Linux minimal host's texture after 20 frames of examples/plasma.params)
 # every build's texture must be the same pixels.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-dist=$root/${VEX_WIN_DIST:-dist/windows}
-out=$root/${VEX_WIN_BUILD:-build-win}/minimal-host
+win_build=${VEX_WIN_BUILD:-build-win}
+out=$root/$win_build/minimal-host
 expected=${1:-}
 frames=20
 
 winpath() { printf 'Z:%s' "$(realpath "$1" | tr / '\\')"; }
 rgba() { ffmpeg -v error -i "$1" -f rawvideo -pix_fmt rgba - | md5sum | cut -d' ' -f1; }
+
+if [ -n "${VEX_WIN_DIST:-}" ]; then
+  dist=$(realpath "$VEX_WIN_DIST")
+else
+  version=$(sed -n 's/^set(VEX_VERSION \([0-9.]*\))$/\1/p' cmake/vexVersion.cmake)
+  zip_file=$root/$win_build/dist/vexplasma-$version-windows.zip
+  # Made afresh from the builds (brought up to date first), so it is never an older one.
+  VEX_WIN_BUILD=$win_build VEX_DIST_DIR=$win_build/dist windows/dist.sh >/dev/null
+  rm -rf "$out/archive"
+  mkdir -p "$out/archive"
+  unzip -q "$zip_file" -d "$out/archive"
+  dist=$out/archive/vexplasma-$version-windows
+fi
 
 if [ "${VEX_INSIDE_DISPLAY:-}" = 1 ]; then
   wineboot --init >/dev/null 2>&1 || { echo "wineboot could not set up $WINEPREFIX" >&2; exit 1; }
@@ -39,8 +54,6 @@ if [ "${VEX_INSIDE_DISPLAY:-}" = 1 ]; then
   wineserver -w
   exit $status
 fi
-
-[ -f "$dist/lib/cmake/vexPlasma/vexPlasmaConfig.cmake" ] || windows/dist.sh
 
 # The example is built from the archive's copy, with nothing of this tree on its paths but the
 # toolchain files.
@@ -82,6 +95,7 @@ export WINEPREFIX=$out/wineprefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export VEX_INSIDE_DISPLAY=1
+export VEX_WIN_DIST=$dist
 export VEX_EXPECTED=$expected
 rm -rf "$WINEPREFIX"
 xvfb-run -a -s "-screen 0 1024x768x24" "$0" "${legs[@]}"

@@ -15,6 +15,8 @@
 
 #include "vexpalColour.h"
 
+constexpr unsigned kVexpalPreviewWidth = 256;
+
 // The tallest preview: libpng refuses taller pictures, reading and writing, unless a program
 // raises its limit, so viewers built on it would not open one.
 constexpr std::uint64_t kVexpalMaxPreviewHeight = 1000000;
@@ -30,9 +32,17 @@ void vexpalCheckPreview(const std::string& sPath, std::size_t nRows, bool bAlpha
 void vexpalPreviewScanline(const std::vector<vexpalRow>& aRows, bool bAlpha, std::uint64_t nY,
                            std::uint8_t* pRgb);
 
+// Encodes the preview of aRows, nHeight pixel rows as vexpalPreviewScanline draws them, as an
+// 8-bit RGB PNG into pFile. False when it could not, with *pWriteError the errno of a write
+// that failed (0 if none) and *pMessage the encoder's reason. Apart from the layout so that a
+// build can bring the PNG library it has: vexpalPreviewPng.cpp uses libpng and streams the
+// rows; the Windows build's (windows/vexpal) uses stb_image_write and holds the picture whole.
+bool vexpalWritePreviewPng(std::FILE* pFile, const std::vector<vexpalRow>& aRows, bool bAlpha,
+                           std::uint32_t nHeight, int* pWriteError, std::string* pMessage);
+
 // The preview file. It is created when constructed, so that a path that cannot be written
-// fails before the palette is written; the picture is streamed row by row, so even the
-// tallest preview needs no more memory than one row.
+// fails before the palette is written; with libpng the picture is streamed row by row, so
+// even the tallest preview needs no more memory than one row.
 class vexpalPreviewFile {
  public:
   // Creates sPath, or empties the file there. Throws vexpalIoError naming it.
