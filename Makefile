@@ -1,20 +1,71 @@
-# Entry points: `make run` renders the bundled example, `make test` builds and runs every test
-# (plain and with AddressSanitizer + UndefinedBehaviorSanitizer).
+# Entry points: `make run` renders the bundled example (and installs and builds only what that
+# needs), `make test` builds everything and runs every test (plain, with AddressSanitizer +
+# UndefinedBehaviorSanitizer, fuzzing, valgrind, the Windows builds under Wine, the install).
+# Each target installs the Debian package groups it needs (scripts/install-deps.sh) first.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+PREFIX ?= /usr/local
+DEPS = scripts/install-deps.sh
 
-.PHONY: deps build build-asan test test-plain test-asan test-fuzz test-valgrind test-windows \
-        test-slow fuzz lint run windows bench clean
+# What rendering needs of the tree: the module, the engine libraries with the Win32 heap
+# stand-in under them, vexhost and vexpal.
+RUN_TARGETS = effPlasma hxKernel hxFileIO hxMemLeak vexWin32 vexhost vexpal
+# `make run` and `make test` share $(BUILD); each configures it with the options it needs, so
+# switching between them only reconfigures (and builds what the other left out).
+CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-deps:
-	@scripts/install-deps.sh
+.PHONY: deps deps-run deps-viewer deps-install deps-build deps-windows deps-test-windows \
+        deps-dist deps-all build-run build build-asan run viewer install dist test test-plain test-asan test-fuzz \
+        test-valgrind test-windows test-install test-slow fuzz lint windows bench clean
 
-build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+deps-run:
+	@$(DEPS) run
+deps-viewer:
+	@$(DEPS) run viewer
+deps-install:
+	@$(DEPS) run viewer install
+deps-build:
+	@$(DEPS) run test
+deps-windows:
+	@$(DEPS) run windows
+deps-test-windows:
+	@$(DEPS) run test windows
+deps-dist:
+	@$(DEPS) run viewer install windows
+deps-all:
+	@$(DEPS) run viewer install test windows
+deps: deps-all
+
+# Tests and benchmarks off: neither GoogleTest nor Google Benchmark is needed to configure.
+build-run: deps-run
+	$(CONFIGURE) -DVEX_BUILD_TESTS=OFF -DVEX_BUILD_BENCH=OFF
+	cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS)
+
+# The main job: the bundled example through the reference host, written to out/plasma.gif.
+run: build-run
+	$(BUILD)/bin/vexhost examples/plasma.params -o out/plasma.gif
+
+# The live viewer on the bundled example (needs a display): rendering's build with SDL2 found.
+viewer: deps-viewer build-run
+	$(BUILD)/bin/vexhost --window examples/plasma.params
+
+# What is installed is the tools to use, so vexhost gets its viewer. Install rules may name more
+# than rendering builds, so the whole tests-off tree is built first, as CMake's own install
+# target would.
+install: deps-install build-run
+	cmake --build $(BUILD) -j $(JOBS)
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The release archives, Linux and Windows (scripts/dist.sh).
+dist: deps-dist
+	JOBS=$(JOBS) scripts/dist.sh
+
+build: deps-build
+	$(CONFIGURE) -DVEX_BUILD_TESTS=ON -DVEX_BUILD_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
-build-asan: deps
+build-asan: deps-build
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEX_SANITIZE=ON -DVEX_BUILD_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
@@ -28,30 +79,35 @@ test-asan: build-asan
 # The fuzzers (palette files, parameter text, the whole effect), for a bounded total time split
 # over them; `make fuzz FUZZ_SECONDS=1800` runs them longer.
 FUZZ_SECONDS ?= 60
-test-fuzz: deps
+test-fuzz: deps-build
 	fuzz/run.sh $(FUZZ_SECONDS)
 
 fuzz: test-fuzz
 
 # Static analysis of the module's own source.
 MODULE_DIRS = effects vexUtils host platform
-lint: deps
+lint: deps-build
 	cppcheck --quiet --error-exitcode=1 --inline-suppr --enable=warning,performance,portability \
 	  --std=c++17 $(addprefix -I ,$(MODULE_DIRS) effects/effPlasma platform/d3dx8) $(MODULE_DIRS)
 
 # The four Windows builds of the module, run on real Direct3D 8 under Wine against reference
 # hashes from the Linux build (windows/test.sh).
-test-windows: build
+test-windows: deps-test-windows build
 	JOBS=$(JOBS) windows/test.sh $(BUILD)
 
 # vexhost on every example and scene under valgrind's memcheck: no error, no leak.
 test-valgrind: build
 	scripts/valgrind-vexhost.sh $(BUILD)
 
-test: lint test-plain test-asan test-fuzz test-valgrind test-windows
+# The build installed into a temporary prefix, the prefix moved, and vexhost run from there.
+test-install: build
+	scripts/test-install.sh $(BUILD)
+
+# Every group is installed at once first, so a fresh machine sees one apt-get run.
+test: deps-all lint test-plain test-asan test-fuzz test-valgrind test-windows test-install
 
 # For engine developers: the Windows DLLs, import libraries and headers in dist/windows/.
-windows: deps
+windows: deps-windows
 	JOBS=$(JOBS) windows/dist.sh
 
 # The full exactness sets, too slow for every run: the generator over every power-of-two size
@@ -65,10 +121,6 @@ test-slow: build
 # Every benchmark, printed as one table (bench/run.sh); speed targets live there, not in tests.
 bench: build
 	bench/run.sh $(BUILD)
-
-# The main job: the bundled example through the reference host, written to out/plasma.gif.
-run: build
-	$(BUILD)/bin/vexhost examples/plasma.params -o out/plasma.gif
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-win dist
