@@ -100,7 +100,7 @@ test-valgrind: build
 	scripts/valgrind-vexhost.sh $(BUILD)
 
 # The build installed into a temporary prefix, the prefix moved, and vexhost run from there.
-test-install: build
+test-install: deps-all build
 	scripts/test-install.sh $(BUILD)
 
 # Every group is installed at once first, so a fresh machine sees one apt-get run.
@@ -123,4 +123,4 @@ bench: build
 	bench/run.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-win dist
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz build-win build-dist dist

@@ -13,10 +13,11 @@
 #   include/vexPlasma/platform/  our Win32 and Direct3D 8 headers (<windows.h>, <d3d8.h>)
 #   share/vexPlasma/examples/ parameter files, palettes and the minimal host's source
 #   share/man/man1/           vexhost.1, vexpal.1
-include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(VEX_INSTALL_INCLUDE ${CMAKE_INSTALL_INCLUDEDIR}/vexPlasma)
+# Fixed names, not GNUInstallDirs' settable ones: the package file and the .pc file find
+# everything relative to themselves by these.
+set(VEX_INSTALL_INCLUDE include/vexPlasma)
 set(VEX_INSTALL_CMAKE lib/cmake/vexPlasma)
 
 set_target_properties(hxKernel hxFileIO hxMemLeak vexWin32 PROPERTIES INSTALL_RPATH "$ORIGIN")
@@ -53,7 +54,7 @@ if(VEX_BUILD_TOOLS)
   install(CODE "
     set(VEX_MAN_DIR \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/man/man1\")
     set(VEX_MAN_BIN \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")
-    include(\"${CMAKE_SOURCE_DIR}/cmake/vexManPages.cmake\")")
+    include(\"${CMAKE_CURRENT_LIST_DIR}/vexManPages.cmake\")")
 endif()
 
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/vexPlasmaConfigVersion.cmake

@@ -40,13 +40,18 @@ grep -q '^\.TH VEXHOST "1"' "$prefix/share/man/man1/vexhost.1" || fail "vexhost.
 grep -qF -- '\-\-frames' "$prefix/share/man/man1/vexhost.1" || fail "vexhost.1 does not list --frames"
 grep -qF -- '\-\-stops' "$prefix/share/man/man1/vexpal.1" || fail "vexpal.1 does not list --stops"
 
-# No installed binary may find anything through the build tree or the first prefix.
+# No installed file may find anything through the build tree, the source tree or the first
+# prefix, all of which still exist here: neither a binary's RUNPATH nor a text file.
 while IFS= read -r elf; do
-  paths=$(readelf -d "$elf" | sed -n 's/.*(RUNPATH\|RPATH).*\[\(.*\)\]/\1/p')
+  paths=$(readelf -d "$elf" | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]/\2/p')
   case "$paths" in
     *"$build"* | *"$work/first"* | *"$root"*) fail "$elf has RUNPATH $paths" ;;
   esac
 done < <(find "$prefix/bin" "$prefix/lib" -type f \( -name '*.so' -o -perm -u+x \))
+if grep -rlF -e "$build" -e "$root" -e "$work/first" "$prefix/lib/cmake" "$prefix/lib/pkgconfig" \
+     "$prefix/share" >"$work/mentions"; then
+  fail "installed files name the build, the source or the first prefix: $(tr '\n' ' ' <"$work/mentions")"
+fi
 
 "$prefix/bin/vexhost" --version | grep -qx "vexhost $version\( (git .*)\)\?" ||
   fail "vexhost --version says '$("$prefix/bin/vexhost" --version)', not $version"
@@ -88,6 +93,8 @@ expected=$(rgba "$work/dump/update-$(printf %04d $frames).png")
 [ "$(rgba "$work/host.png")" = "$expected" ] ||
   fail "minimal-host's texture after $frames frames differs from vexhost's dump"
 [ "$(rgba "$work/host-pc.png")" = "$expected" ] || fail "the pkg-config build's texture differs"
+# ffmpeg reads past a bad CRC or a short stream; a browser does not.
+scripts/png-verify.py "$work/host.png" "$work/host-pc.png" || fail "minimal-host wrote a broken PNG"
 pass "minimal-host builds against the moved prefix (CMake and pkg-config) and matches vexhost"
 
 # 3. The Windows archive's SDK.

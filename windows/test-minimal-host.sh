@@ -11,9 +11,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-win_build=${VEX_WIN_BUILD:-build-win}
-out=$root/$win_build/minimal-host
-expected=${1:-}
+win_build=$(realpath -m "${VEX_WIN_BUILD:-build-win}")
+out=$win_build/minimal-host
+expected=${1:+$(realpath "$1")}
 frames=20
 
 winpath() { printf 'Z:%s' "$(realpath "$1" | tr / '\\')"; }
@@ -23,7 +23,7 @@ if [ -n "${VEX_WIN_DIST:-}" ]; then
   dist=$(realpath "$VEX_WIN_DIST")
 else
   version=$(sed -n 's/^set(VEX_VERSION \([0-9.]*\))$/\1/p' cmake/vexVersion.cmake)
-  zip_file=$root/$win_build/dist/vexplasma-$version-windows.zip
+  zip_file=$win_build/dist/vexplasma-$version-windows.zip
   # Made afresh from the builds (brought up to date first), so it is never an older one.
   VEX_WIN_BUILD=$win_build VEX_DIST_DIR=$win_build/dist windows/dist.sh >/dev/null
   rm -rf "$out/archive"
@@ -41,6 +41,11 @@ if [ "${VEX_INSIDE_DISPLAY:-}" = 1 ]; then
     if ! (cd "$dir" && timeout 120 wine minimal-host.exe effPlasma.dll \
             "$(winpath "$dist/examples/plasma.params")" texture.png $frames); then
       echo "FAILED: $leg: minimal-host.exe" >&2
+      status=1
+      continue
+    fi
+    if ! "$root/scripts/png-verify.py" "$dir/texture.png"; then
+      echo "FAILED: $leg: minimal-host.exe wrote a broken PNG" >&2
       status=1
       continue
     fi
@@ -63,13 +68,13 @@ for arch in i686 x86_64; do
   for abi in gnu msvc; do
     leg=$abi-$arch
     case $abi in
-      gnu) toolchain=mingw-$arch; flags=(-DCMAKE_EXE_LINKER_FLAGS=-static) ;;
-      msvc) toolchain=msvc-app-$arch; flags=() ;;
+      gnu) toolchain=mingw-$arch ;;
+      msvc) toolchain=msvc-app-$arch ;;
     esac
     rm -rf "${out:?}/$leg"
     if ! cmake -S "$dist/examples/minimal-host" -B "$out/$leg" -G Ninja \
            --toolchain "$root/windows/toolchains/$toolchain.cmake" -DCMAKE_BUILD_TYPE=Release \
-           -DCMAKE_PREFIX_PATH="$dist" "${flags[@]}" >"$out/$leg.log" 2>&1 ||
+           -DCMAKE_PREFIX_PATH="$dist" >"$out/$leg.log" 2>&1 ||
        ! cmake --build "$out/$leg" >>"$out/$leg.log" 2>&1; then
       cat "$out/$leg.log" >&2
       echo "FAILED: $leg: minimal-host does not build against $dist" >&2
@@ -98,4 +103,4 @@ export VEX_INSIDE_DISPLAY=1
 export VEX_WIN_DIST=$dist
 export VEX_EXPECTED=$expected
 rm -rf "$WINEPREFIX"
-xvfb-run -a -s "-screen 0 1024x768x24" "$0" "${legs[@]}"
+xvfb-run -a -s "-screen 0 1024x768x24" "$root/windows/test-minimal-host.sh" "${legs[@]}"

@@ -94,11 +94,15 @@ vexpal_leg() {
   cmp -s "$dir/win/flames.tga" "$dir/linux/flames.tga" ||
     say_fail "$1" "the palette differs from the Linux vexpal's"
   [ "$(png_size "$dir/win/flames.png")" = "256 134" ] || say_fail "$1" "the preview is not a 256 x 134 PNG"
+  # Whole, well-formed files, so that the pixel comparisons below never compare two failed decodes.
+  "$root/scripts/png-verify.py" "$dir/win/flames.png" "$dir/linux/flames.png" ||
+    say_fail "$1" "a preview is not a well-formed PNG"
   cmp -s <(png_rgb "$dir/win/flames.png") <(png_rgb "$dir/linux/flames.png") ||
     say_fail "$1" "the preview's pixels differ from the Linux vexpal's"
   rc=0
   (cd "$dir/win" && timeout 60 wine "$root/$out/mingw-$1/bin/vexpal.exe" --preview again.png flames.tga >/dev/null) || rc=$?
   [ "$rc" -eq 0 ] || say_fail "$1" "vexpal.exe --preview of its own palette exited $rc"
+  "$root/scripts/png-verify.py" "$dir/win/again.png" || say_fail "$1" "again.png is not a well-formed PNG"
   cmp -s <(png_rgb "$dir/win/again.png") <(png_rgb "$dir/linux/flames.png") ||
     say_fail "$1" "the preview of the palette file differs from the Linux vexpal's"
   [ $status -eq 0 ] && echo "== $1-vexpal: palette and preview as the Linux vexpal makes them"

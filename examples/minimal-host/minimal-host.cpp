@@ -49,7 +49,7 @@ void MakeQuad(Vertex* pQuad) {
   for (int i = 0; i < 6; ++i) pQuad[i] = corners[order[i]];
 }
 
-// The whole file as a NUL-terminated string, or null.
+// The whole file as a NUL-terminated string, or null when it cannot be read whole.
 char* ReadText(const char* pPath) {
   FILE* pFile = fopen(pPath, "rb");
   if (pFile == NULL) return NULL;
@@ -64,7 +64,13 @@ char* ReadText(const char* pPath) {
     pText[nSize] = '\0';
     if (nRead < 4096) break;
   }
+  // Half a parameter text would configure another effect than the file's: all or nothing.
+  const bool bWhole = pText != NULL && feof(pFile) && !ferror(pFile);
   fclose(pFile);
+  if (!bWhole) {
+    free(pText);
+    return NULL;
+  }
   return pText;
 }
 
@@ -92,13 +98,14 @@ void WriteChunk(FILE* pFile, const char* pType, const unsigned char* pData, size
   unsigned char tail[4];
   Put32(tail, Crc(Crc(0xFFFFFFFFul, head + 4, 4), pData, nSize) ^ 0xFFFFFFFFul);
   fwrite(head, 1, 8, pFile);
-  fwrite(pData, 1, nSize, pFile);
+  if (nSize != 0) fwrite(pData, 1, nSize, pFile);
   fwrite(tail, 1, 4, pFile);
 }
 
 // pPixels: rows top to bottom, nPitch bytes apart, each pixel 0xAARRGGBB.
 bool WritePng(const char* pPath, const unsigned char* pPixels, UINT nWidth, UINT nHeight,
               INT nPitch) {
+  if (nWidth == 0 || nHeight == 0) return false;            // PNG has no empty image
   const size_t nRow = 1 + 4 * static_cast<size_t>(nWidth);  // filter byte, then RGBA
   const size_t nRaw = nRow * nHeight;
   const size_t nBlocks = (nRaw + 65534) / 65535;
@@ -162,7 +169,7 @@ bool WritePng(const char* pPath, const unsigned char* pPixels, UINT nWidth, UINT
 bool SaveTexture(IDirect3DTexture8* pTexture, const char* pPath) {
   D3DSURFACE_DESC desc;
   D3DLOCKED_RECT locked;
-  if (pTexture == NULL || FAILED(pTexture->GetLevelDesc(0, &desc)) ||
+  if (FAILED(pTexture->GetLevelDesc(0, &desc)) || desc.Format != D3DFMT_A8R8G8B8 ||
       FAILED(pTexture->LockRect(0, &locked, NULL, 0))) {
     return false;
   }
@@ -184,9 +191,12 @@ void FolderOf(const char* pPath, char* pFolder, size_t nSize) {
 // The device: what the host draws with. Everything platform-specific is in here.
 #ifdef _WIN32
 typedef IDirect3D8*(WINAPI* Direct3DCreate8Fn)(UINT);
+const char kClass[] = "minimal-host";  // the window class
 
 struct Device {
   HMODULE hD3D8 = NULL;
+  HWND hWnd = NULL;
+  bool bClass = false;
   IDirect3D8* pD3D = NULL;
   IDirect3DDevice8* pDevice = NULL;
   IDirect3DVertexBuffer8* pQuad = NULL;
@@ -204,11 +214,12 @@ struct Device {
     memset(&wc, 0, sizeof wc);
     wc.lpfnWndProc = DefWindowProcA;
     wc.hInstance = GetModuleHandleA(NULL);
-    wc.lpszClassName = "minimal-host";
-    HWND hWnd = pD3D != NULL && RegisterClassA(&wc) != 0
-                    ? CreateWindowExA(0, wc.lpszClassName, "minimal-host", WS_OVERLAPPEDWINDOW, 0,
-                                      0, kTargetSide, kTargetSide, NULL, NULL, wc.hInstance, NULL)
-                    : NULL;
+    wc.lpszClassName = kClass;
+    bClass = pD3D != NULL && RegisterClassA(&wc) != 0;
+    if (bClass) {
+      hWnd = CreateWindowExA(0, kClass, "minimal-host", WS_OVERLAPPEDWINDOW, 0, 0, kTargetSide,
+                             kTargetSide, NULL, NULL, wc.hInstance, NULL);
+    }
     D3DDISPLAYMODE mode;
     if (hWnd == NULL || FAILED(pD3D->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode))) {
       return false;
@@ -252,6 +263,8 @@ struct Device {
     if (pQuad != NULL) pQuad->Release();
     if (pDevice != NULL) pDevice->Release();
     if (pD3D != NULL) pD3D->Release();
+    if (hWnd != NULL) DestroyWindow(hWnd);
+    if (bClass) UnregisterClassA(kClass, GetModuleHandleA(NULL));
     if (hD3D8 != NULL) FreeLibrary(hD3D8);
   }
   static const DWORD kFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
@@ -300,9 +313,10 @@ void UnloadModule(ModuleHandle h) { dlclose(h); }
 }  // namespace
 
 int main(int nArgc, char** ppArgv) {
-  const int nFrames = nArgc > 4 ? atoi(ppArgv[4]) : 50;
-  if (nArgc < 4 || nArgc > 5 || nFrames < 1) {
-    fprintf(stderr, "usage: minimal-host MODULE PARAMS OUT.png [FRAMES, at least 1]\n");
+  char* pEnd = NULL;
+  const long nFrames = nArgc > 4 ? strtol(ppArgv[4], &pEnd, 10) : 50;
+  if (nArgc < 4 || nArgc > 5 || nFrames < 1 || nFrames > 1000000 || (pEnd != NULL && *pEnd)) {
+    fprintf(stderr, "usage: minimal-host MODULE PARAMS OUT.png [FRAMES, 1 to 1000000]\n");
     return 2;
   }
   char* pParams = ReadText(ppArgv[2]);
@@ -316,6 +330,7 @@ int main(int nArgc, char** ppArgv) {
                       : NULL;
   if (pCreateEffect == NULL) {
     fprintf(stderr, "minimal-host: %s is not an effect module\n", ppArgv[1]);
+    if (hModule != NULL) UnloadModule(hModule);
     free(pParams);
     return 3;
   }
@@ -339,20 +354,29 @@ int main(int nArgc, char** ppArgv) {
       nResult = 4;
     } else {
       IDirect3DTexture8* pTexture = NULL;
-      for (int nFrame = 0; nFrame < nFrames && nResult == 0; ++nFrame) {
+      for (long nFrame = 1; nFrame <= nFrames && nResult == 0; ++nFrame) {
         // Frame k is drawn at time k / fps, from frame 1, as vexhost does.
-        pEffect->SetGlobalTime((nFrame + 1) / kFramesPerSecond);
-        if (!device.BeginFrame() || pEffect->PrepareForRender() != 0 ||
-            pEffect->Draw(0, 6, 0, 0) != 0) {
-          fprintf(stderr, "minimal-host: frame %d failed\n", nFrame);
+        pEffect->SetGlobalTime(nFrame / kFramesPerSecond);
+        if (!device.BeginFrame()) {
+          fprintf(stderr, "minimal-host: frame %ld could not begin\n", nFrame);
           nResult = 1;
+          break;
         }
+        // One batch: prepare, draw, restore, whatever the draw gave.
+        const bool bDrawn = pEffect->PrepareForRender() == 0 && pEffect->Draw(0, 6, 0, 0) == 0;
         // The effect binds its texture to stage 0 for the batch, and unbinds it after.
         if (hxKernel_StageTexture(0) != NULL) pTexture = hxKernel_StageTexture(0);
         pEffect->RestoreAfterRender();
         device.EndFrame();
+        if (!bDrawn) {
+          fprintf(stderr, "minimal-host: frame %ld failed\n", nFrame);
+          nResult = 1;
+        }
       }
-      if (nResult == 0 && !SaveTexture(pTexture, ppArgv[3])) {
+      if (nResult == 0 && pTexture == NULL) {
+        fprintf(stderr, "minimal-host: the effect bound no texture to stage 0\n");
+        nResult = 1;
+      } else if (nResult == 0 && !SaveTexture(pTexture, ppArgv[3])) {
         fprintf(stderr, "minimal-host: cannot write %s\n", ppArgv[3]);
         nResult = 1;
       }
@@ -370,7 +394,7 @@ int main(int nArgc, char** ppArgv) {
     if (nResult == 0) nResult = 5;
   }
   if (nResult == 0) {
-    printf("minimal-host: %d frames, texture written to %s\n", nFrames, ppArgv[3]);
+    printf("minimal-host: %ld frames, texture written to %s\n", nFrames, ppArgv[3]);
   }
   return nResult;
 }

@@ -38,15 +38,16 @@ std::string vexPaths_ExecutableFolder() {
 std::vector<std::string> vexPaths_DefaultParamsCandidates() {
   const std::string sBin = vexPaths_ExecutableFolder();
   std::vector<std::string> aCandidates;
-  // An installed vexhost takes its own prefix's examples before the tree it was built from,
-  // which may have moved on or be gone.
+  // What sits with the program comes first: an installed prefix's examples, a copy beside it,
+  // the Windows archive's. The tree it was built from, which may have moved on or be gone, is
+  // the last resort.
   aCandidates.push_back(sBin + "/../share/vexPlasma/examples/plasma.params");
-  if (VEXHOST_SOURCE_DIR[0] != '\0') {
-    aCandidates.push_back(std::string(VEXHOST_SOURCE_DIR) + "/examples/plasma.params");
-  }
   aCandidates.push_back(sBin + "/examples/plasma.params");
   aCandidates.push_back(sBin + "/../../examples/plasma.params");
   aCandidates.push_back(sBin + "/plasma.params");
+  if (VEXHOST_SOURCE_DIR[0] != '\0') {
+    aCandidates.push_back(std::string(VEXHOST_SOURCE_DIR) + "/examples/plasma.params");
+  }
   return aCandidates;
 }
 

@@ -8,9 +8,9 @@
 // The folder holding the running executable ("." when the system cannot tell).
 std::string vexPaths_ExecutableFolder();
 // Where the bundled examples/plasma.params may be, in the order they are tried: the installed
-// prefix's share/vexPlasma/examples, the source tree vexhost was built from, examples/ next to
-// the executable or two folders up (ARCH/bin/ of the Windows archive), then the executable's
-// own folder.
+// prefix's share/vexPlasma/examples, examples/ next to the executable or two folders up
+// (ARCH/bin/ of the Windows archive), the executable's own folder, and last the source tree
+// vexhost was built from.
 std::vector<std::string> vexPaths_DefaultParamsCandidates();
 // The first candidate that exists, or "" when none does.
 std::string vexPaths_DefaultParams();

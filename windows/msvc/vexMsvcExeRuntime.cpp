@@ -1,6 +1,7 @@
 // The start-up of an MSVC-ABI console program linked with /nodefaultlib: the arguments come
 // from msvcrt's __getmainargs, and main's result goes to exit so that msvcrt flushes stdio.
-// It also gives the one function the C runtime headers name that msvcrt.dll lacks.
+// It also gives the one function the C runtime headers name that msvcrt.dll lacks. It runs no
+// C++ dynamic initializers, so a program built on it keeps its globals constant-initialized.
 #include <stdio.h>
 #include <stdlib.h>
 
