@@ -10,7 +10,8 @@
 
 // The host drives an effect in this order, from one thread:
 //   1. CreateEffect(), then Create(params) once. A non-zero result leaves the effect good
-//      only for destruction.
+//      only for destruction; a second Create, after a failure as after a success, fails and
+//      changes nothing, so a retry takes a new effect.
 //   2. SetGlobalTime(t) on any effect whenever the host's clock advances.
 //   3. For each batch drawn with the effect: PrepareForRender(), Draw(...) one or more times,
 //      RestoreAfterRender().

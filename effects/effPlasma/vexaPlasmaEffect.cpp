@@ -102,7 +102,8 @@ vexaPlasmaEffect::vexaPlasmaEffect()
       m_fLastUpdate(0.0f),
       m_pPixels(nullptr),
       m_nPitch(0),
-      m_fInterval(100.0f) {}
+      m_fInterval(100.0f),
+      m_bCreateCalled(0) {}
 
 vexaPlasmaEffect::~vexaPlasmaEffect() {
   vexConsole_ExecuteString("Kernel:ShowFPS 0");
@@ -115,12 +116,16 @@ LONG vexaPlasmaEffect::Create(char* pParams) {
   // Each failure below says why in vexLastFailure before it returns; the reasons cost no host
   // call and no heap.
   vexLastFailure::Clear();
-  // Create runs once. A second call would leak what the first one obtained, or swap the image
-  // under a host that already renders it, so it fails and the effect stays as it was.
-  if (m_hTexture != nullptr || m_pPixels != nullptr) {
+  // Create runs once, whatever its result. A failed call has already read part of its text
+  // into the members (sizes, the interval made from its speed, the palette) and may hold a
+  // texture; a second text read over that would inherit what it does not say, and one that
+  // succeeds after a success would swap the image under a host already drawing it. A failed
+  // effect is only good for destruction, so a second call fails and changes nothing.
+  if (m_bCreateCalled) {
     vexLastFailure::Start().Add("Create has already run on this effect");
     return E_FAIL;
   }
+  m_bCreateCalled = 1;
 
   vexStringParams* pList = new (__FILE__, __LINE__) vexStringParams(pParams);
   if (pList == nullptr) {

@@ -15,7 +15,8 @@ class VEX_EFFECT_API vexaPlasmaEffect : public vexaBaseEffect {
   // Keys: width, height (powers of two; default 128), mipmaps (default 0), speed (updates
   // at least 2 / speed time units apart; default 100) and PaletteFromFile ("name number",
   // the palette's row counted from 1; required). E_FAIL on any failure; the effect then can
-  // only be destroyed.
+  // only be destroyed. Runs once: any later call fails and changes nothing, whatever the
+  // first call's result.
   LONG Create(char* pParams) override;
   // Updates the image when more than the update interval has passed since the last update,
   // then sets blending, stage 0 and 1 state, filtering and the texture. Always 0.
@@ -35,6 +36,8 @@ class VEX_EFFECT_API vexaPlasmaEffect : public vexaBaseEffect {
   DWORD m_nPitch;
   CPlasmaRoutine m_Plasma;
   float m_fInterval;
+  // Non-zero once Create has been entered, whether or not it succeeded.
+  int m_bCreateCalled;
 
  private:
   // The next frame into the pixel buffer, then into the texture and its mip levels.

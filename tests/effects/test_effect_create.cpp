@@ -1,6 +1,7 @@
 // Configuring a plasma effect from its parameter text.
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 #include "hxTexture.h"
 #include "vexEffectFixture.h"
@@ -214,8 +215,7 @@ TEST_F(EffectCreate, LostLinesFailCreateWhateverTheirOrder) {
   }
 }
 
-// A host may render an effect whose Create failed, or call Create twice; neither may crash,
-// leak or change what the first Create made.
+// A host may render an effect whose Create failed; that may neither crash nor leak.
 TEST_F(EffectCreate, MisuseAfterCreate) {
   const struct {
     const char* pText;
@@ -241,24 +241,100 @@ TEST_F(EffectCreate, MisuseAfterCreate) {
     EXPECT_EQ(hxMemLeak_LiveBlockCount(), 0) << row.pText << "\n" << hxMemLeak_Report();
     EXPECT_EQ(hxKernel_LiveTextureCount(), 0) << row.pText;
   }
+}
 
-  // A second Create fails and leaves the first one's texture, buffer and settings in place.
+// Create runs once: a second call fails and changes nothing, whatever the first call did, so no
+// setting of the first text can leak into the second (a failed speed = 5 once left the retry
+// with an interval of 0.4 instead of the default's 0.02).
+TEST_F(EffectCreate, SecondCreateFailsAndChangesNothing) {
+  const char* const kGood = "width = 16\nheight = 8\nPaletteFromFile = pal.bmp 1";
+  const struct {
+    const char* pCase;
+    const char* pFirst;
+    int nFirstHeapFault;  // fail this allocation of the first call (0: none)
+    LONG nFirst;
+    const char* pSecond;
+  } aRows[] = {
+      {"failed on the palette, then good", "speed = 5\nPaletteFromFile = missing.bmp 1", 0, kFail,
+       "width = 16\nheight = 8\nPaletteFromFile = pal.bmp 1"},
+      {"failed on the palette, then failed after the texture",
+       "speed = 5\nPaletteFromFile = missing.bmp 1", 0, kFail,
+       "width = 100\nPaletteFromFile = pal.bmp 1"},
+      {"failed without memory for the list, then good", kGood, 1, kFail, kGood},
+      {"failed after texture and buffer, then good", "speed = 5\nwidth = 8\nheight = 8", 0, kFail,
+       kGood},
+      {"good, then good", kGood, 0, 0, "width = 32\nheight = 32\nPaletteFromFile = pal.bmp 2"},
+      {"good, then failed", kGood, 0, 0, "speed = 5\nPaletteFromFile = missing.bmp 1"},
+  };
+  for (const auto& row : aRows) {
+    SCOPED_TRACE(row.pCase);
+    auto* pEffect = static_cast<vexaPlasmaEffect*>(CreateEffect());
+    ASSERT_NE(pEffect, nullptr);
+    std::string sFirst = row.pFirst;
+    vexHeap_FailAllocation(row.nFirstHeapFault);
+    ASSERT_EQ(pEffect->Create(&sFirst[0]), row.nFirst);
+    vexHeap_FailAllocation(0);
+
+    const vexaPlasmaEffect& e = *pEffect;
+    const auto snapshot = [&e] {
+      return std::make_tuple(e.m_nWidth, e.m_nHeight, e.m_nMipmaps, e.m_hTexture, e.m_pPixels,
+                             e.m_nPitch, e.m_fInterval, e.m_Plasma.m_bInitialised,
+                             e.m_Plasma.m_aPalette[0], e.m_Plasma.m_nWidthShift);
+    };
+    const auto before = snapshot();
+    const long nBlocks = hxMemLeak_LiveBlockCount();
+    const long nTextures = hxKernel_LiveTextureCount();
+    const int nShown = CountConsole("Kernel:ShowFPS 1");
+
+    std::string sSecond = row.pSecond;
+    EXPECT_EQ(pEffect->Create(&sSecond[0]), kFail);
+    EXPECT_TRUE(snapshot() == before)
+        << "interval " << e.m_fInterval << ", width " << e.m_nWidth << ", texture " << e.m_hTexture;
+    EXPECT_EQ(hxMemLeak_LiveBlockCount(), nBlocks) << hxMemLeak_Report();
+    EXPECT_EQ(hxKernel_LiveTextureCount(), nTextures);
+    EXPECT_EQ(CountConsole("Kernel:ShowFPS 1"), nShown) << "only a Create that succeeded says so";
+    EXPECT_NE(std::string(GetLastFailure()).find("already run"), std::string::npos)
+        << GetLastFailure();
+    delete pEffect;
+    EXPECT_EQ(hxMemLeak_LiveBlockCount(), 0) << hxMemLeak_Report();
+    EXPECT_EQ(hxKernel_LiveTextureCount(), 0);
+  }
+}
+
+// Every plasma effect switches the host's frame-rate display off when it is destroyed, one
+// whose Create failed included, even while another effect is still drawing; the drawing one
+// keeps updating its image.
+TEST_F(EffectCreate, DeletingAFailedEffectSwitchesTheDisplayOff) {
   LONG nResult = 1;
-  vexaPlasmaEffect* pEffect = Make("width = 16\nheight = 8\nPaletteFromFile = pal.bmp 1", &nResult);
+  vexaPlasmaEffect* pGood = Make("width = 16\nheight = 8\nPaletteFromFile = pal.bmp 1", &nResult);
   ASSERT_EQ(nResult, 0);
-  void* const hTexture = pEffect->m_hTexture;
-  DWORD* const pPixels = pEffect->m_pPixels;
-  const long nBlocks = hxMemLeak_LiveBlockCount();
-  std::string sAgain = "width = 32\nheight = 32\nPaletteFromFile = pal.bmp 2";
-  EXPECT_EQ(pEffect->Create(&sAgain[0]), kFail);
-  EXPECT_EQ(pEffect->m_hTexture, hTexture);
-  EXPECT_EQ(pEffect->m_pPixels, pPixels);
-  EXPECT_EQ(pEffect->m_nWidth, 16u);
-  EXPECT_EQ(pEffect->m_nHeight, 8u);
-  EXPECT_EQ(hxMemLeak_LiveBlockCount(), nBlocks);
-  EXPECT_EQ(hxKernel_LiveTextureCount(), 1);
-  EXPECT_EQ(CountConsole("Kernel:ShowFPS 1"), 1) << "only the Create that succeeded says so";
-  delete pEffect;
+  vexaPlasmaEffect* pFailed = Make("PaletteFromFile = missing.bmp 1", &nResult);
+  ASSERT_EQ(nResult, kFail);
+  ASSERT_EQ(hxKernel_GetShowFPS(), 1);
+  pGood->SetGlobalTime(1.0f);
+  pGood->PrepareForRender();
+  pGood->RestoreAfterRender();
+
+  const std::size_t nHistory = hxConsole_History().size();
+  delete pFailed;
+  const std::vector<std::string> aHistory = hxConsole_History();
+  EXPECT_EQ(aHistory.size(), nHistory + 1);
+  EXPECT_EQ(aHistory.back(), "Kernel:ShowFPS 0");
+  EXPECT_EQ(hxKernel_GetShowFPS(), 0);
+  EXPECT_EQ(pGood->GetNumInst(), 1);
+  EXPECT_EQ(hxKernel_LiveTextureCount(), 1) << "the drawing effect keeps its texture";
+
+  const hxTexture* pTexture = hxKernel_TextureFromHandle(pGood->m_hTexture);
+  ASSERT_NE(pTexture, nullptr);
+  const std::vector<DWORD> aFrame(pTexture->LevelPixels(0), pTexture->LevelPixels(0) + 16 * 8);
+  pGood->SetGlobalTime(2.0f);
+  pGood->PrepareForRender();
+  pGood->RestoreAfterRender();
+  EXPECT_NE(std::vector<DWORD>(pTexture->LevelPixels(0), pTexture->LevelPixels(0) + 16 * 8), aFrame)
+      << "the drawing effect still updates";
+  pGood->SetGlobalTime(0.0f);
+  delete pGood;
+  EXPECT_EQ(CountConsole("Kernel:ShowFPS 0"), 2);
 }
 
 // Sizes that do not fit in 32 bits fail Create instead of wrapping round to a texture nobody
