@@ -1,15 +1,22 @@
 // libFuzzer target: the whole plasma effect as a host drives it, from parameter text and a
-// palette file taken from the input. A crash, a broken result contract, or anything the effect
-// still holds after delete (tracked block, open file, texture) stops it.
+// palette file taken from the input, with a host fault or a second Create when the input asks.
+// A crash, a broken result contract, or anything the effect still holds after delete (tracked
+// block, open file, texture) stops it.
 //
-// Input: one control byte, the parameter text up to the first NUL, and the palette file's
-// bytes after it. The control byte says
+// Input: a control byte, a fault byte, the parameter text up to the first NUL, and the palette
+// file's bytes after it. The control byte says
 //   bits 0-1  how the text reaches the palette: 0 as it stands, 1 a PaletteFromFile line put
 //             before it, 2 put after it (a line of the text's own then wins), 3 before it with
 //             the file name in upper case, resolved by case as a Windows host would;
 //   bit 2     p.bmp or p.tga in that line (the file is written under both names);
 //   bits 3-4  the palette number in that line, 1 to 4;
 //   bits 5-7  the host clock's step between rounds.
+// The fault byte says
+//   bits 0-2  what fails from Create on: 0 and 7 nothing, 1 a heap allocation, 2 a texture
+//             creation, 3 a texture lock, 4 a file read, 5 a short read, 6 a file size query;
+//   bit 3     that call and every later one, else that call only;
+//   bits 4-6  which call of its kind, 1 to 8, counted from the start of Create;
+//   bit 7     a second Create with the same text, straight after the first.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -19,10 +26,12 @@
 #include <string>
 #include <vector>
 
+#include "hxFault.h"
 #include "hxFileIOControl.h"
 #include "hxKernelControl.h"
 #include "hxMemLeakControl.h"
 #include "hxTexture.h"
+#include "vexHeapControl.h"
 #include "vexStringParams.h"
 #include "vexaBaseEffect.h"
 
@@ -36,6 +45,31 @@ constexpr int kRounds = 3;
 const float kClockSteps[] = {0.0f, 0.001f, 0.02f, 0.05f, 0.25f, 1.0f, 10.0f, 1000.0f};
 
 std::string g_sFolder;
+
+// A failed call in each kind of host service, so that every failure path of Create and of the
+// updates can be reached; the heap's is the module's own allocation through Win32.
+void ArmFault(std::uint8_t nFault) {
+  const int nKind = nFault & 7;
+  const bool bFromThere = (nFault & 8) != 0;
+  const int nAt = 1 + ((nFault >> 4) & 7);
+  static const hxFaultKind aKinds[] = {hxFaultKind::kTextureCreate, hxFaultKind::kTextureLock,
+                                       hxFaultKind::kFileRead, hxFaultKind::kFileShortRead,
+                                       hxFaultKind::kFileSize};
+  if (nKind == 1) {
+    if (bFromThere) {
+      vexHeap_FailFrom(nAt);
+    } else {
+      vexHeap_FailAllocation(nAt);
+    }
+  } else if (nKind >= 2 && nKind <= 6) {
+    hxFault_Arm(aKinds[nKind - 2], nAt, bFromThere);
+  }
+}
+
+void DisarmFaults() {
+  vexHeap_FailAllocation(0);
+  hxFault_Reset();
+}
 
 [[noreturn]] void Fail(const char* pWhat) {
   std::fprintf(stderr, "fuzz_effect: %s\n", pWhat);
@@ -102,12 +136,15 @@ void DrawBatch(vexaBaseEffect& effect, bool bReady) {
   if (bReady && (nListed != 0 || nIndexed != 0)) Fail("Draw failed on the recording device");
 }
 
-void RunEffect(std::uint8_t nControl, std::vector<char>& aText) {
+void RunEffect(std::uint8_t nControl, std::uint8_t nFault, std::vector<char>& aText) {
   vexaBaseEffect* pEffect = CreateEffect();
   if (pEffect == nullptr) Fail("CreateEffect gave no effect");
   if (pEffect->GetNumInst() != 1) Fail("the instance count is not 1 with one effect alive");
   pEffect->SetGlobalTime(0.0f);
 
+  // The second Create gets the text as it stood before the first, as a retrying host passes it.
+  std::vector<char> aSecond = aText;
+  ArmFault(nFault);
   const LONG nResult = pEffect->Create(aText.data());
   if (nResult != 0 && nResult != static_cast<LONG>(E_FAIL))
     Fail("Create gave neither 0 nor E_FAIL");
@@ -117,6 +154,21 @@ void RunEffect(std::uint8_t nControl, std::vector<char>& aText) {
   }
   if (bReady && hxKernel_LiveTextureCount() != 1) Fail("a ready effect holds not one texture");
 
+  if ((nFault & 0x80) != 0) {
+    // Create runs once: whatever the first call did, the second fails and takes nothing.
+    const long nBlocks = hxMemLeak_LiveBlockCount();
+    const int nTextures = hxKernel_LiveTextureCount();
+    if (pEffect->Create(aSecond.data()) != static_cast<LONG>(E_FAIL)) {
+      Fail("a second Create did not fail");
+    }
+    if (hxMemLeak_LiveBlockCount() != nBlocks || hxKernel_LiveTextureCount() != nTextures) {
+      Fail("a second Create took memory or a texture");
+    }
+    if (hxKernel_GetShowFPS() != (bReady ? 1 : 0)) {
+      Fail("a second Create changed the frame-rate display");
+    }
+  }
+
   pEffect->IsFogFriendly();
   pEffect->LoadSpecific();
   const float fStep = kClockSteps[nControl >> 5];
@@ -124,6 +176,7 @@ void RunEffect(std::uint8_t nControl, std::vector<char>& aText) {
     pEffect->SetGlobalTime(fStep * static_cast<float>(n));
     DrawBatch(*pEffect, bReady);
   }
+  DisarmFaults();
   delete pEffect;
 }
 
@@ -144,9 +197,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize) {
-  if (nSize == 0) return 0;
+  if (nSize < 2) return 0;
   const std::uint8_t nControl = pData[0];
-  const std::uint8_t* pText = pData + 1;
+  const std::uint8_t nFault = pData[1];
+  const std::uint8_t* pText = pData + 2;
   const std::uint8_t* pEnd = pData + nSize;
   const std::uint8_t* pPalette = pText;
   while (pPalette != pEnd && *pPalette != 0) ++pPalette;
@@ -163,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
   for (const char* pName : kNames) {
     WriteFile(pName, pPalette, static_cast<std::size_t>(pEnd - pPalette));
   }
-  RunEffect(nControl, aText);
+  RunEffect(nControl, nFault, aText);
 
   // A fresh effect counts itself and nothing else: the instance count came back down.
   vexaBaseEffect* pFresh = CreateEffect();

@@ -91,10 +91,11 @@ PARAMS = {
 }
 
 
-def effect_input(control, text, palette):
-    """One fuzz_effect input: the control byte, the parameter text, NUL, the palette file."""
+def effect_input(control, text, palette, fault_byte=0):
+    """One fuzz_effect input: the control and fault bytes, the parameter text, NUL, the palette
+    file."""
     assert b'\0' not in text
-    return bytes([control]) + text + b'\0' + palette
+    return bytes([control, fault_byte]) + text + b'\0' + palette
 
 
 def control(mode, tga_name=False, number=1, step=0):
@@ -102,10 +103,21 @@ def control(mode, tga_name=False, number=1, step=0):
     return mode | (int(tga_name) << 2) | ((number - 1) << 3) | (step << 5)
 
 
+# The kinds of fault_byte's bits 0-2, as fuzz_effect.cpp numbers them.
+FAULT_KINDS = {'heap': 1, 'texture_create': 2, 'texture_lock': 3, 'file_read': 4,
+               'short_read': 5, 'file_size': 6}
+
+
+def fault(kind=None, at=1, from_there=False, second_create=False):
+    """The fault byte; its fields are described at the top of fuzz_effect.cpp."""
+    nkind = FAULT_KINDS[kind] if kind else 0
+    return nkind | (int(from_there) << 3) | ((at - 1) << 4) | (int(second_create) << 7)
+
+
 def effect_seeds(texts):
     bmp2, tga24, tga32 = PALETTES['bmp_256x2.bmp'], PALETTES['tga24_256x2.tga'], PALETTES[
         'tga32_256x2.tga']
-    return {
+    seeds = {
         # The examples, their palette line overridden by one naming the seed file.
         'plasma.in': effect_input(control(1, False, 1, 3), texts['plasma.params'], bmp2),
         'fire.in': effect_input(control(1, True, 2, 4), texts['fire.params'], tga24),
@@ -128,7 +140,48 @@ def effect_seeds(texts):
         # A speed of 0: an infinite interval, so the image never updates.
         'speed_zero.in': effect_input(control(1, False, 1, 7), b'speed = 0\nwidth = 8\nheight = 8\n',
                                       bmp2),
+        # Narrower than the eight lanes: drawn pixel by pixel, with and without a mip chain.
+        'narrow_4x4.in': effect_input(control(1, False, 2, 3), b'width = 4\nheight = 4\n', bmp2),
+        'narrow_1x1.in': effect_input(control(1, True, 1, 4), b'width = 1\nheight = 1\n', tga24),
+        'narrow_2x16_mip.in': effect_input(control(1, False, 1, 3),
+                                           b'width = 2\nheight = 16\nmipmaps = 1\n', bmp2),
+        # Wide enough for the row-by-row kernels.
+        'wide_1024x8.in': effect_input(control(1, False, 1, 3), b'width = 1024\nheight = 8\n',
+                                       bmp2),
     }
+    # Faults from Create on. The text's allocations are: the list, its line array, its three
+    # lines (the palette line first), the palette buffer, the reader's buffer, the pixel buffer.
+    faulted = b'width = 8\nheight = 4'
+    for at, step in ((1, 'list'), (2, 'lines'), (3, 'line'), (6, 'palette'), (7, 'reader'),
+                     (8, 'pixels')):
+        seeds[f'fault_heap_{step}.in'] = effect_input(control(1, False, 1, 3), faulted, bmp2,
+                                                      fault('heap', at))
+    seeds['fault_heap_from_there.in'] = effect_input(control(1, False, 1, 3), faulted, bmp2,
+                                                     fault('heap', 4, from_there=True))
+    seeds['fault_texture_create.in'] = effect_input(control(1, False, 1, 3), faulted, bmp2,
+                                                    fault('texture_create'))
+    seeds['fault_texture_lock.in'] = effect_input(control(1, False, 1, 3), faulted, bmp2,
+                                                  fault('texture_lock', 2, from_there=True))
+    seeds['fault_file_read.in'] = effect_input(control(1, False, 1, 3), faulted, bmp2,
+                                               fault('file_read'))
+    seeds['fault_file_read_rows.in'] = effect_input(control(1, False, 1, 3), faulted, bmp2,
+                                                    fault('file_read', 2))
+    seeds['fault_heap_tga_reader.in'] = effect_input(control(1, True, 1, 3), faulted, tga24,
+                                                     fault('heap', 7))
+    seeds['fault_short_read.in'] = effect_input(control(1, True, 1, 3), faulted, tga24,
+                                                fault('short_read', 2))
+    seeds['fault_file_size.in'] = effect_input(control(1, True, 1, 3), faulted, tga24,
+                                               fault('file_size'))
+    # A second Create after one that succeeded, after one that failed on its palette (having
+    # read a speed), and after one a fault failed.
+    seeds['second_after_good.in'] = effect_input(control(1, False, 1, 3), faulted, bmp2,
+                                                 fault(second_create=True))
+    seeds['second_after_failed.in'] = effect_input(
+        control(0, step=3), b'speed = 5\nPaletteFromFile = missing.bmp 1\n', bmp2,
+        fault(second_create=True))
+    seeds['second_after_fault.in'] = effect_input(control(1, False, 1, 3), faulted, bmp2,
+                                                  fault('heap', 1, second_create=True))
+    return seeds
 
 
 def write(folder, seeds):
