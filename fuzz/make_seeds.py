@@ -135,6 +135,7 @@ def effect_seeds(texts):
                                     b'PaletteFromFile = P.Bmp   2;\nwidth = 32\n', bmp2),
         # Create fails; the host then misuses the effect by drawing with it.
         'bad_width.in': effect_input(control(1, False, 1, 3), b'width = 100\n', bmp2),
+        'bad_height.in': effect_input(control(1, False, 1, 3), b'width = 16\nheight = 48\n', bmp2),
         'no_palette.in': effect_input(control(0, step=3), b'width = 64\nheight = 64\n', bmp2),
         'bad_number.in': effect_input(control(0, step=3), b'PaletteFromFile = p.bmp x\n', bmp2),
         # A speed of 0: an infinite interval, so the image never updates.
