@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vexHostFixture.h"
+#include "vexPng.h"
 
 namespace {
 
@@ -121,4 +122,79 @@ TEST_F(VexhostDiagnose, WarnsOfValuesAndKeysTheEffectWouldMisread) {
   outcome = RunVexhost(aArgs);
   EXPECT_RUN(0, aArgs, outcome);
   EXPECT_EQ(outcome.sErr, "");
+}
+
+// The case that once took minutes: every repeat of a key was looked for from the first line,
+// past every comment. A run far longer than a linear pass needs is cut short and fails, and
+// the repeats are shown three times, then counted.
+TEST_F(VexhostDiagnose, ManyRepeatsAreCheckedInOnePassAndCounted) {
+  std::string sText;
+  for (int n = 0; n < 200000; ++n) sText += "# c\n";
+  sText += "PaletteFromFile = pal.tga 1;\n";
+  for (int n = 0; n < 200000; ++n) sText += "width = 64;\n";
+  const std::string sParams = Write("many.params", sText);
+  const std::vector<std::string> aArgs = {sParams, "-n", "1", "-s", "8x8", "-o", Path("m.png")};
+  const Outcome outcome = vexhosttest::RunVexhostWithin(120, aArgs);
+  ASSERT_FALSE(outcome.bTimedOut) << "the warning pass is not linear";
+  EXPECT_RUN(0, aArgs, outcome);
+  std::vector<std::string> aWarnings;
+  for (const std::string& sLine : vexhosttest::NonEmptyLines(outcome.sErr)) {
+    if (sLine.rfind("vexhost: warning: ", 0) == 0) aWarnings.push_back(sLine);
+  }
+  const std::string sHead = "vexhost: warning: " + sParams + ": ";
+  std::vector<std::string> aExpected;
+  for (const char* pLine : {"200003", "200004", "200005"}) {
+    aExpected.push_back(
+        sHead + "line " + pLine +
+        ": width is given again; the effect reads line 200002 and ignores this one");
+  }
+  aExpected.push_back(sHead + "and 199,996 more lines like line 200005 (keys given again)");
+  EXPECT_EQ(aWarnings, aExpected) << outcome.sErr.substr(0, 2000);
+}
+
+// A UTF-8 byte order mark is named and left out of what the effect reads, so the first line
+// still counts; UTF-16 stays refused.
+TEST_F(VexhostDiagnose, ByteOrderMarkIsSkippedAndNamed) {
+  const std::string sBody = "width = 64;\nheight = 16;\nPaletteFromFile = pal.tga 1;\n";
+  std::string sUtf16 = "\xFF\xFE";
+  for (char c : sBody) sUtf16 += std::string{c, '\0'};
+  struct Case {
+    const char* pName;
+    std::string sText;
+    std::vector<std::string> aExtra;  // more arguments
+    int nExit;
+    unsigned nWidth;        // of the dumped texture; 0: none
+    std::size_t nWarnings;  // lines with "warning"
+  };
+  const Case aCases[] = {
+      {"utf8", "\xEF\xBB\xBF" + sBody, {}, 0, 64, 1},
+      {"quiet", "\xEF\xBB\xBF" + sBody, {"-q"}, 0, 64, 0},
+      {"plain", sBody, {}, 0, 64, 0},
+      {"utf16", sUtf16, {}, 2, 0, 0},
+  };
+  for (const Case& c : aCases) {
+    const std::string sParams = Write(std::string(c.pName) + ".params", c.sText);
+    const std::string sDump = Path(std::string("dump-") + c.pName);
+    std::vector<std::string> aArgs = {sParams,          "-n",  "1",  "-s",         "8x8",
+                                      "--dump-texture", sDump, "-o", Path("b.png")};
+    aArgs.insert(aArgs.end(), c.aExtra.begin(), c.aExtra.end());
+    const Outcome outcome = RunVexhost(aArgs);
+    EXPECT_RUN(c.nExit, aArgs, outcome);
+    std::vector<std::string> aWarnings;
+    for (const std::string& sLine : vexhosttest::NonEmptyLines(outcome.sErr)) {
+      if (Has(sLine, "warning")) aWarnings.push_back(sLine);
+    }
+    ASSERT_EQ(aWarnings.size(), c.nWarnings) << c.pName << ":\n" << outcome.sErr;
+    if (c.nWarnings == 1) {
+      EXPECT_TRUE(Has(aWarnings[0], "UTF-8 byte order mark")) << aWarnings[0];
+      EXPECT_TRUE(Has(aWarnings[0], sParams)) << aWarnings[0];
+    }
+    if (c.nWidth != 0) {
+      const vexImage texture = vexPng_Read(sDump + "/update-0001.png");
+      EXPECT_EQ(texture.nWidth, c.nWidth) << c.pName;
+      EXPECT_EQ(texture.nHeight, 16u) << c.pName;
+    } else {
+      EXPECT_TRUE(Has(outcome.sErr, "UTF-16")) << outcome.sErr;
+    }
+  }
 }

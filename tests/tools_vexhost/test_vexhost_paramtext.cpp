@@ -108,6 +108,44 @@ TEST(VexhostParamText, WarningsNameWhatTheEffectWouldMisread) {
   EXPECT_EQ(vexParamText_Warnings("zoom = 2", aInfos)[0].find("did you mean"), std::string::npos);
 }
 
+// Unknown and repeated keys are each shown three times, then counted in one line; other
+// warnings are not held back by them.
+TEST(VexhostParamText, WarningsOfEachKindAreCappedAndTheRestCounted) {
+  std::string sText = "width = 8\n";
+  for (int n = 0; n < 5; ++n) sText += "zoom" + std::to_string(n) + " = 1\nWIDTH = 9\n";
+  sText += "speed = abc\n";
+  const std::vector<std::string> aExpected = {
+      "line 2: 'zoom0' is not a parameter the effect reads",
+      "line 3: WIDTH is given again; the effect reads line 1 and ignores this one",
+      "line 4: 'zoom1' is not a parameter the effect reads",
+      "line 5: WIDTH is given again; the effect reads line 1 and ignores this one",
+      "line 6: 'zoom2' is not a parameter the effect reads",
+      "line 7: WIDTH is given again; the effect reads line 1 and ignores this one",
+      "line 12: speed = abc: not a number; the effect reads 0",
+      "and 2 more lines like line 6 (keys the effect does not read)",
+      "and 2 more lines like line 7 (keys given again)",
+  };
+  EXPECT_EQ(Joined(vexParamText_Warnings(sText, Infos())), Joined(aExpected));
+  // One more of a kind is "line", not "lines".
+  EXPECT_EQ(vexParamText_Warnings("a\nb\nc\nd\n", Infos()).back(),
+            "and 1 more line like line 3 (keys the effect does not read)");
+}
+
+// The warnings hash keys in folded form: two keys fold alike exactly when the module takes
+// them for the same key (FindKey asks the module's own comparison).
+TEST(VexhostParamText, FoldedKeysAgreeWithTheModulesComparison) {
+  for (int a = 1; a < 256; ++a) {
+    const std::vector<vexParamInfo> aInfos = {
+        {std::string(1, static_cast<char>(a)), "int", "-", ""}};
+    for (int b = 1; b < 256; ++b) {
+      const std::string sB(1, static_cast<char>(b));
+      ASSERT_EQ(vexParamInfo_FindKey(aInfos, sB) != nullptr,
+                vexParamText_FoldKey(aInfos[0].sKey) == vexParamText_FoldKey(sB))
+          << a << " " << b;
+    }
+  }
+}
+
 TEST(VexhostParamText, TheBundledExampleGivesNoWarning) {
   std::ifstream file(VEX_SOURCE_DIR "/examples/plasma.params");
   ASSERT_TRUE(file.good());

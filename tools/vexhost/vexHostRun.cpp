@@ -412,7 +412,9 @@ void Session::SetUp() {
     }
   }
   std::string sError;
-  if (!vexParamsFile_Read(m_sParams, &m_sFileText, &sError)) Fail(vexExitUsage, sError);
+  std::string sNote;
+  if (!vexParamsFile_Read(m_sParams, &m_sFileText, &sError, &sNote)) Fail(vexExitUsage, sError);
+  if (!sNote.empty() && !m_o.bQuiet) Say("warning: " + m_sParams + ": " + sNote);
   vexHostEngine_SetBaseFolder(ParamsFolder(m_sParams));
 
   // Every output is checked before the module is loaded or anything is rendered.
@@ -582,11 +584,13 @@ void Session::Reload(const std::string& sWhy) {
   std::string sText;
   std::string sError;
   std::string sFileText;
-  if (!vexParamsFile_Read(m_sParams, &sFileText, &sError)) {
+  std::string sNote;
+  if (!vexParamsFile_Read(m_sParams, &sFileText, &sError, &sNote)) {
     m_sReloadFailure = sError;
     Say("reload (" + sWhy + ") failed, keeping the running effect: " + sError);
     return;
   }
+  if (!sNote.empty() && !m_o.bQuiet) Say("warning: " + m_sParams + ": " + sNote);
   m_sFileText = sFileText;
   try {
     sText = ComposeText();

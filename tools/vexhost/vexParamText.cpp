@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <unordered_map>
 
 // vexhostCore compiles the reader itself: it is pure, so the host gets the module's rules
 // without the module's heap.
@@ -213,6 +214,13 @@ std::size_t RawValueLength(const std::string& sRaw) {
   return nEnd - n;
 }
 
+// 199996 as "199,996": counts that large are read at a glance only when grouped.
+std::string Grouped(std::size_t n) {
+  std::string s = std::to_string(n);
+  for (std::size_t nAt = s.size(); nAt > 3; nAt -= 3) s.insert(nAt - 3, ",");
+  return s;
+}
+
 std::string LineName(std::size_t nIndex) { return "line " + std::to_string(nIndex + 1); }
 
 // Splits at tabs; fields may be empty.
@@ -307,6 +315,24 @@ std::vector<std::string> vexParamText_Warnings(const std::string& sText,
   if (sText.find('\0') != std::string::npos) {
     aWarnings.push_back("the text holds a NUL byte; the effect reads nothing after it");
   }
+  // One pass with hashed keys: a text of megabytes must not cost a search of all the lines
+  // before each one.
+  std::unordered_map<std::string, const vexParamInfo*> known;
+  for (const vexParamInfo& info : aInfos) known.emplace(vexParamText_FoldKey(info.sKey), &info);
+  std::unordered_map<std::string, std::size_t> firstLine;
+  // Unknown and repeated keys can fill every line of the text; a few of each make the point.
+  struct Kind {
+    const char* pWhat;
+    std::size_t nCount = 0;
+    std::size_t nLastShown = 0;
+  };
+  Kind unknown{"keys the effect does not read"};
+  Kind repeated{"keys given again"};
+  const auto Show = [](Kind* pKind, std::size_t nLine) {
+    if (++pKind->nCount > vexParamText_kShownPerKind) return false;
+    pKind->nLastShown = nLine;
+    return true;
+  };
   for (std::size_t n = 0; n < aLines.size(); ++n) {
     const ReadLine& line = aLines[n];
     const std::string sWhere = LineName(n) + ": ";
@@ -317,21 +343,25 @@ std::vector<std::string> vexParamText_Warnings(const std::string& sText,
                           "feed)");
     }
     if (IsComment(line.sKey)) continue;
-    const vexParamInfo* pInfo = vexParamInfo_FindKey(aInfos, line.sKey);
-    if (pInfo == nullptr) {
+    const std::string sFolded = vexParamText_FoldKey(line.sKey);
+    const auto info = known.find(sFolded);
+    if (info == known.end()) {
+      if (!Show(&unknown, n)) continue;
       std::string sWarning = sWhere + Quoted(line.sKey) + " is not a parameter the effect reads";
       const std::string sNear = NearestKey(line.sKey, aInfos);
       if (!sNear.empty()) sWarning += " (did you mean " + sNear + "?)";
       aWarnings.push_back(sWarning);
       continue;
     }
-    const ReadLine* pFirst = FindLine(aLines, line.sKey);
-    if (pFirst != &line) {
-      const std::size_t nFirst = static_cast<std::size_t>(pFirst - aLines.data());
-      aWarnings.push_back(sWhere + line.sKey + " is given again; the effect reads " +
-                          LineName(nFirst) + " and ignores this one");
+    const auto first = firstLine.emplace(sFolded, n);
+    if (!first.second) {
+      if (Show(&repeated, n)) {
+        aWarnings.push_back(sWhere + line.sKey + " is given again; the effect reads " +
+                            LineName(first.first->second) + " and ignores this one");
+      }
       continue;
     }
+    const vexParamInfo* pInfo = info->second;
     const std::string sSetting = line.sKey + " = " + Shown(line.sValue) + ": ";
     if (RawValueLength(RawLine(sText, line)) >
         static_cast<std::size_t>(vexParamLine::kMaxValue)) {
@@ -342,7 +372,19 @@ std::vector<std::string> vexParamText_Warnings(const std::string& sText,
     const std::string sProblem = ValueProblem(pInfo->sGetter, line.sValue);
     if (!sProblem.empty()) aWarnings.push_back(sWhere + sSetting + sProblem);
   }
+  for (const Kind* pKind : {&unknown, &repeated}) {
+    if (pKind->nCount <= vexParamText_kShownPerKind) continue;
+    const std::size_t nMore = pKind->nCount - vexParamText_kShownPerKind;
+    aWarnings.push_back("and " + Grouped(nMore) + " more line" + (nMore == 1 ? "" : "s") +
+                        " like " + LineName(pKind->nLastShown) + " (" + pKind->pWhat + ")");
+  }
   return aWarnings;
+}
+
+std::string vexParamText_FoldKey(const std::string& sKey) {
+  std::string sFolded = sKey;
+  for (char& c : sFolded) c = Lower(c);
+  return sFolded;
 }
 
 bool vexParamText_Set(std::string* pText, const std::string& sKey, const std::string& sValue,

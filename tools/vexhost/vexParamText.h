@@ -3,6 +3,7 @@
 // and setting or reading one line, all by the module's own line rules (vexParamLine).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,16 @@ const vexParamInfo* vexParamInfo_FindRole(const std::vector<vexParamInfo>& aInfo
 // One line per problem, naming the line number, key and value: keys the module does not read
 // (with the nearest known key when it looks like a typo), values its getter does not read
 // whole ("abc" for a float, "0x" for a long), and keys given twice (the first counts).
+// Unknown and repeated keys are shown vexParamText_kShownPerKind times each, then one line
+// counts the rest of that kind ("and 199,996 more lines like line 200004 (keys given
+// again)"); the value checks need no cap, as only a key's first line is checked. The time
+// taken grows with the length of the text, not its square.
+constexpr std::size_t vexParamText_kShownPerKind = 3;
 std::vector<std::string> vexParamText_Warnings(const std::string& sText,
                                                const std::vector<vexParamInfo>& aInfos);
+// A key in the form in which keys the module takes for the same (vexParamLine::SameKey) are
+// equal, for hashing.
+std::string vexParamText_FoldKey(const std::string& sKey);
 // Replaces the value of the line the module would read for sKey, keeping the rest of the
 // line, or appends "KEY = VALUE" when there is none. False with a message in *pError for a
 // key or value the module could not read back as given (empty, white space or '=' in a key,

@@ -43,7 +43,9 @@ class Descriptor {
 
 }  // namespace
 
-bool vexParamsFile_Read(const std::string& sPath, std::string* pText, std::string* pError) {
+bool vexParamsFile_Read(const std::string& sPath, std::string* pText, std::string* pError,
+                        std::string* pWarning) {
+  if (pWarning != nullptr) pWarning->clear();
   struct stat st {};
   if (stat(sPath.c_str(), &st) != 0) {
     *pError = Failure(sPath, std::strerror(errno));
@@ -105,6 +107,18 @@ bool vexParamsFile_Read(const std::string& sPath, std::string* pText, std::strin
     *pError = Failure(sPath, "it holds a NUL byte at offset " + std::to_string(nNul) +
                                  " and so is not plain text (UTF-16?)");
     return false;
+  }
+  // Editors on Windows often write one. The module's reader knows no encodings: the three
+  // bytes would be the start of the first key, and that line would be lost without a word.
+  static const char kByteOrderMark[] = "\xEF\xBB\xBF";
+  if (sText.compare(0, 3, kByteOrderMark) == 0) {
+    sText.erase(0, 3);
+    if (pWarning != nullptr) {
+      *pWarning =
+          "the file starts with a UTF-8 byte order mark (EF BB BF); vexhost leaves it "
+          "out of the text the effect reads, which would otherwise take it for part of "
+          "the first key";
+    }
   }
   *pText = std::move(sText);
   return true;

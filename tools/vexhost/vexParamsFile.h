@@ -14,4 +14,7 @@ constexpr std::size_t vexParamsFileMaxBytes = std::size_t{16} << 20;
 // most vexParamsFileMaxBytes bytes without a NUL byte: the module sees its text only up to the
 // first NUL, so a file holding one (UTF-16 text, a binary named by mistake) would silently lose
 // the rest. False with the reason, one line naming the file, in *pError.
-bool vexParamsFile_Read(const std::string& sPath, std::string* pText, std::string* pError);
+// A UTF-8 byte order mark at the start is left out of *pText, since the module would read it
+// as part of the first key, and named in *pWarning (cleared when there is nothing to say).
+bool vexParamsFile_Read(const std::string& sPath, std::string* pText, std::string* pError,
+                        std::string* pWarning = nullptr);
