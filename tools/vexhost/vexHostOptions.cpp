@@ -10,12 +10,14 @@
 #endif
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 
+#include "vexGif.h"
 #include "vexHostDevice.h"
 #include "vexParamsFile.h"
 #include "vexPaths.h"
@@ -311,5 +313,30 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
     return Usage("--quality applies to a .webp output only");
   }
   o.output.nQuality = nQuality;
+  // What the output's format can say of time, refused here rather than after rendering. A
+  // GIF or WebP made to fit otherwise would play at another speed than the run was drawn at,
+  // or lose frames; the Y4M header's rate is only a label, so vexhost warns of it instead.
+  if (o.bWriteOutput && o.output.nKind == vexOutputTarget::kGif &&
+      std::round(100.0 / o.fFramesPerSecond) > 65535.0) {
+    char aText[200];
+    std::snprintf(aText, sizeof aText,
+                  "--fps %g: a GIF frame can last at most 655.35 s (65535 cs), so a GIF needs "
+                  "--fps %.6f or more",
+                  o.fFramesPerSecond, vexGif_SlowestFrameRate() + 5e-7);
+    return Usage(aText);
+  }
+  if (o.bWriteOutput && o.output.nKind == vexOutputTarget::kWebp) {
+    // The end of the last frame, in the milliseconds a WebP counts in 31 bits; a window run
+    // without -n has no last frame, so at least the second frame's start must fit.
+    const double fFrames = o.bWindow && !o.bFramesGiven ? 1.0 : static_cast<double>(o.nFrames);
+    if (std::round(1000.0 * fFrames / o.fFramesPerSecond) > static_cast<double>(INT_MAX)) {
+      char aText[200];
+      std::snprintf(aText, sizeof aText,
+                    "--fps %g with %g frames: a WebP animation can last at most 2147483647 ms "
+                    "(24.8 days), and these would last %.4g s",
+                    o.fFramesPerSecond, fFrames, fFrames / o.fFramesPerSecond);
+      return Usage(aText);
+    }
+  }
   return -1;
 }
