@@ -29,6 +29,14 @@ const std::string kEarlier = "an earlier run's output";
 
 class VexhostOutputs : public VexhostTest {
  protected:
+  // Whether the file holds kEarlier; only its size is shown otherwise, as it may be large.
+  static ::testing::AssertionResult HoldsEarlier(const std::string& sPath) {
+    const std::string sText = vexhosttest::ReadFile(sPath);
+    if (sText == kEarlier) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << sPath << " holds " << sText.size() << " bytes, not the earlier output";
+  }
+
   // Checks a run that should fail with one line naming each of aMentions.
   static void ExpectOneLine(const std::vector<std::string>& aArgs, const Outcome& outcome,
                             int nExit, const std::vector<std::string>& aMentions) {
@@ -117,7 +125,7 @@ TEST_F(VexhostOutputs, AFailedRunLeavesTheEarlierOutputAsItWas) {
     const Outcome outcome = RunVexhostLimited(kDeadline, c.nMaxFileBytes, c.aArgs);
     ExpectOneLine(c.aArgs, outcome, c.nExit, c.aMentions);
     if (!c.sName.empty()) {
-      EXPECT_EQ(vexhosttest::ReadFile(Path(c.sName)), kEarlier) << vexhosttest::Join(c.aArgs);
+      EXPECT_TRUE(HoldsEarlier(Path(c.sName))) << vexhosttest::Join(c.aArgs);
     }
     EXPECT_EQ(TemporaryOutputs(m_folder.Path()), std::vector<std::string>())
         << vexhosttest::Join(c.aArgs);
@@ -144,7 +152,7 @@ TEST_F(VexhostOutputs, AStopDuringSetUpLeavesTheEarlierOutputAsItWas) {
     child.Signal(nSignal);
     EXPECT_EQ(child.Wait(60.0), 130) << "signal " << nSignal << ":\n"
                                      << vexhosttest::ReadFile(sErr);
-    EXPECT_EQ(vexhosttest::ReadFile(sGif), kEarlier) << "signal " << nSignal;
+    EXPECT_TRUE(HoldsEarlier(sGif)) << "signal " << nSignal;
     EXPECT_NE(vexhosttest::ReadFile(sErr).find("nothing written"), std::string::npos)
         << vexhosttest::ReadFile(sErr);
     EXPECT_EQ(TemporaryOutputs(m_folder.Path()), std::vector<std::string>());
@@ -248,7 +256,7 @@ TEST_F(VexhostOutputs, DumpsReplaceLinksAndRefuseWhatIsNotAFile) {
   const Outcome outcome = RunVexhostLimited(kDeadline, 0, aArgs);
   EXPECT_RUN(0, aArgs, outcome);
   EXPECT_FALSE(Exists(Path("outside/escaped.png"))) << "a dump went through a dangling link";
-  EXPECT_EQ(vexhosttest::ReadFile(Path("outside/kept.png")), kEarlier);
+  EXPECT_TRUE(HoldsEarlier(Path("outside/kept.png")));
   for (const char* pName : {"dumps/update-0002.png", "dumps/update-0003.png"}) {
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(Path(pName))))
         << pName;
