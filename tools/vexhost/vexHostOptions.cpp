@@ -259,14 +259,17 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
   app.add_flag("-q,--quiet", o.bQuiet, "no progress bar, no warnings and no summary");
   app.set_version_flag("--version", "vexhost " VEXHOST_VERSION);
   std::string sFooter =
-      "Exit codes: 0 done; 1 an output, trace file or window could not be made (also no "
-      "display for --window); 2 bad command line or unreadable parameter file (also one that "
+      "Exit codes: 0 done; 1 an output, trace file or window could not be made or written (also "
+      "no display for --window); 2 bad command line (also a frame rate the output's format "
+      "cannot hold) or unreadable parameter file (also one that "
       "is not a regular file, is larger than " +
       std::to_string(vexParamsFileMaxBytes >> 20) +
       " MiB or holds a NUL byte); 3 the module cannot be loaded, is not a regular file or has "
       "no CreateEffect; 4 Create failed (the reason follows when the module gives one); 5 "
-      "leaks with --strict; 130 stopped by Ctrl-C or SIGTERM (the output is finished "
-      "first).";
+      "leaks with --strict; 130 stopped by Ctrl-C, SIGTERM or SIGHUP (the output is "
+      "finished first; a second one ends at once). Files are written under a temporary name "
+      "and renamed into place when complete, so a failed run leaves an earlier output as it "
+      "was.";
 #ifdef _WIN32
   sFooter +=
       "\nThis is the Windows vexhost: --window, --trace and WebP output are available on "
