@@ -25,6 +25,7 @@
 #include "vexGif.h"
 #include "vexGifLzw.h"
 #include "vexOutputTarget.h"
+#include "vexOutputTemp.h"
 #include "vexPng.h"
 #include "vexQuantize.h"
 #include "vexTestFiles.h"
@@ -445,20 +446,34 @@ TEST(VexhostEncoder, GifMergesRepeatsIntoDelaysAndCarriesRemainders) {
     EXPECT_EQ(nTotal, 306u);
   }
 
-  // A writer given up without Close (a run that stops) still writes the image it held back.
+  // A writer given up without Close (a run that failed) leaves no part of a GIF: the name
+  // keeps the file it had, and the temporary one is gone. Close puts the whole file in place,
+  // the image it held back included.
   {
     const std::string sPath = folder.Path() + "/stopped.gif";
+    const std::vector<std::uint8_t> aEarlier = {'G', 'I', 'F', ' ', 'o', 'f', ' ', 'o', 'l', 'd'};
+    folder.Write("stopped.gif", aEarlier);
+    {
+      vexGifWriter writer(sPath, kWidth, kHeight, vexGifFrameRate{50.0});
+      writer.AddFrame(picture(1).data());
+      writer.AddFrame(picture(2).data());
+      EXPECT_EQ(vexhosttest::TemporaryOutputs(folder.Path()).size(), 1u);
+    }
+    EXPECT_EQ(ReadBytes(sPath), aEarlier);
+    EXPECT_TRUE(vexhosttest::TemporaryOutputs(folder.Path()).empty());
     {
       vexGifWriter writer(sPath, kWidth, kHeight, vexGifFrameRate{50.0});
       writer.AddFrame(picture(1).data());
       writer.AddFrame(picture(2).data());
       writer.AddFrame(picture(2).data());
+      writer.Close();
     }
     const vexGifAnimation gif = vexGif_Read(sPath);
     ASSERT_EQ(gif.aFrames.size(), 2u);
     EXPECT_EQ(gif.aDelaysCs[0], 2u);
     EXPECT_EQ(gif.aDelaysCs[1], 4u);
     EXPECT_EQ(gif.aFrames[1].aPixels, picture(2));
+    EXPECT_TRUE(vexhosttest::TemporaryOutputs(folder.Path()).empty());
   }
 }
 

@@ -73,6 +73,7 @@ TEST_F(VexhostHostile, EachInputHasItsExitCodeAndOneLineAndNeverHangs) {
       {{sGood, sOut, "-m", Path("fifo.so")}, 3, {"fifo.so'", "not a regular file", "FIFO"}},
       {{sFifoPalette, sOut}, 4, {"Create failed", "palette file 'fifo.bmp': cannot be opened"}},
       {{sZeroPalette, sOut}, 4, {"Create failed", "palette file 'zero.bmp': cannot be opened"}},
+      {{sGood, sOut, "--trace", Path("fifo.params")}, 1, {"fifo.params'", "FIFO with no reader"}},
   };
   for (const Case& c : aCases) {
     const Outcome outcome = RunVexhostWithin(kDeadline, c.aArgs);

@@ -12,6 +12,7 @@
 
 #include "vexGif.h"
 #include "vexHostFixture.h"
+#include "vexOutputTemp.h"
 #include "vexPng.h"
 #include "vexWebp.h"
 
@@ -37,12 +38,11 @@ class VexhostSession : public VexhostTest {
 // The bundled example updates its image in every frame at the default rate, and no frame,
 // the first included, shows the background through a texture the effect has not drawn yet.
 TEST_F(VexhostSession, BundledExampleUpdatesEveryFrameFromTheFirst) {
-  const std::vector<std::string> aArgs = {"-n", "6", "--background", "#FF00FF", "-o",
-                                          Path("seq/%04d.png")};
+  const std::vector<std::string> aArgs = {"-n",      "6",  "--background",
+                                          "#FF00FF", "-o", Path("seq/%04d.png")};
   const Outcome outcome = RunVexhost(aArgs);
   EXPECT_RUN(0, aArgs, outcome);
-  EXPECT_NE(outcome.sErr.find("6 image updates (every frame)"), std::string::npos)
-      << outcome.sErr;
+  EXPECT_NE(outcome.sErr.find("6 image updates (every frame)"), std::string::npos) << outcome.sErr;
   EXPECT_EQ(outcome.sErr.find("unshown"), std::string::npos) << outcome.sErr;
   const vexImage first = vexPng_Read(Path("seq/0001.png"));
   EXPECT_EQ(CountColour(first, kMagenta), 0u) << "frame 1 shows the background";
@@ -54,9 +54,8 @@ TEST_F(VexhostSession, FramesBeforeTheFirstUpdateAreRunButNotShown) {
   const std::string sParams = Write("slow.params",
                                     "width = 16;\nheight = 16;\nspeed = 25;\n"
                                     "PaletteFromFile = opaque.bmp 1;\n");
-  const std::vector<std::string> aArgs = {sParams,          "-n", "3", "-s", "32x32",
-                                          "--background",   "#FF00FF", "-o",
-                                          Path("seq/%04d.png")};
+  const std::vector<std::string> aArgs = {
+      sParams, "-n", "3", "-s", "32x32", "--background", "#FF00FF", "-o", Path("seq/%04d.png")};
   const Outcome outcome = RunVexhost(aArgs);
   EXPECT_RUN(0, aArgs, outcome);
   EXPECT_NE(outcome.sErr.find("3 frames (0.06 s at 50 fps) after 4 unshown until the first "
@@ -86,15 +85,12 @@ TEST_F(VexhostSession, SummaryNamesTheUpdateCadence) {
     const char* pCadence;
   };
   // At 50 fps a frame is 0.02 time units; updates are at least 2 / speed apart.
-  const Case aCases[] = {{"150", "(every frame)"},
-                         {"40", "(every 3rd frame)"},
-                         {"100", "uneven"}};
+  const Case aCases[] = {{"150", "(every frame)"}, {"40", "(every 3rd frame)"}, {"100", "uneven"}};
   for (const Case& c : aCases) {
     const std::string sParams = Write(std::string("c") + c.pSpeed + ".params",
                                       "width = 8;\nheight = 8;\nspeed = " + std::string(c.pSpeed) +
                                           ";\nPaletteFromFile = opaque.bmp 1;\n");
-    const std::vector<std::string> aArgs = {sParams, "-n", "40", "-s", "8x8", "-o",
-                                            Path("c.png")};
+    const std::vector<std::string> aArgs = {sParams, "-n", "40", "-s", "8x8", "-o", Path("c.png")};
     const Outcome outcome = RunVexhost(aArgs);
     EXPECT_RUN(0, aArgs, outcome);
     EXPECT_NE(outcome.sErr.find(c.pCadence), std::string::npos)
@@ -132,30 +128,38 @@ TEST_F(VexhostSession, EveryOutputIsCheckedBeforeRendering) {
   EXPECT_FALSE(Exists(Path("tried.png")));
 }
 
-// Ctrl-C (or a SIGTERM from a script) ends the run with a complete file and the summary.
+// Ctrl-C, a SIGTERM from a script or a closed terminal (SIGHUP) ends the run with a complete
+// file and the summary.
 TEST_F(VexhostSession, StopSignalsFinishTheOutputAndExit130) {
-  for (int nSignal : {SIGINT, SIGTERM}) {
-    const std::string sGif = Path("stopped-" + std::to_string(nSignal) + ".gif");
+  for (int nSignal : {SIGINT, SIGTERM, SIGHUP}) {
+    const std::string sFolder = Path("stop-" + std::to_string(nSignal));
+    const std::string sGif = sFolder + "/stopped.gif";
     const std::string sErr = Path("stderr-" + std::to_string(nSignal));
-    vexhosttest::Child child({vexhosttest::VexhostPath(), "-n", "1000000", "-s", "64x64", "-o",
-                              sGif},
-                             Path("stdout"), sErr, {});
+    vexhosttest::Child child(
+        {vexhosttest::VexhostPath(), "-n", "1000000", "-s", "64x64", "-o", sGif}, Path("stdout"),
+        sErr, {});
     ASSERT_TRUE(child.Started());
-    // Frames are streamed into the GIF; once some are there, the run is under way.
+    // Frames are streamed into the GIF under its temporary name; once some are there, the run
+    // is under way.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::error_code error;
-    while (std::chrono::steady_clock::now() < deadline &&
-           (!Exists(sGif) || std::filesystem::file_size(sGif, error) < 20000)) {
+    for (;;) {
+      const std::vector<std::string> aTemporary = vexhosttest::TemporaryOutputs(sFolder);
+      if (!aTemporary.empty() && std::filesystem::file_size(aTemporary[0], error) >= 20000) break;
+      if (std::chrono::steady_clock::now() >= deadline) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     child.Signal(nSignal);
     EXPECT_EQ(child.Wait(60.0), 130) << vexhosttest::ReadFile(sErr);
     const std::string sText = vexhosttest::ReadFile(sErr);
-    const char* pName = nSignal == SIGINT ? "stopped by SIGINT after " : "stopped by SIGTERM after ";
-    EXPECT_NE(sText.find(pName), std::string::npos) << sText;
+    const std::string sName = nSignal == SIGINT    ? "stopped by SIGINT after "
+                              : nSignal == SIGTERM ? "stopped by SIGTERM after "
+                                                   : "stopped by SIGHUP after ";
+    EXPECT_NE(sText.find(sName), std::string::npos) << sText;
     EXPECT_NE(sText.find(" -> " + sGif), std::string::npos) << "no summary:\n" << sText;
     const vexGifAnimation gif = vexGif_Read(sGif);
     EXPECT_GT(gif.aFrames.size(), 1u);
+    EXPECT_EQ(vexhosttest::TemporaryOutputs(sFolder), std::vector<std::string>());
   }
 }
 
@@ -168,8 +172,8 @@ TEST_F(VexhostSession, DumpFolderLosesOnlyOlderDumps) {
   const std::string sParams = Write("p.params",
                                     "width = 8;\nheight = 8;\nspeed = 150;\n"
                                     "PaletteFromFile = opaque.bmp 1;\n");
-  const std::vector<std::string> aArgs = {sParams, "-n", "2", "-s", "8x8", "-o", Path("x.png"),
-                                          "--dump-texture", Path("dumps")};
+  const std::vector<std::string> aArgs = {
+      sParams, "-n", "2", "-s", "8x8", "-o", Path("x.png"), "--dump-texture", Path("dumps")};
   const Outcome outcome = RunVexhost(aArgs);
   EXPECT_RUN(0, aArgs, outcome);
   EXPECT_NE(outcome.sErr.find("removed 2 older dump files from"), std::string::npos)
@@ -185,9 +189,10 @@ TEST_F(VexhostSession, SetAndPaletteOverrideTheParameterText) {
                                     "width = 8;\nheight = 8;   the size\nspeed = 150;\n"
                                     "PaletteFromFile = ../opaque.bmp 1;\n");
   // --set replaces a line's value, or adds a line for a key the text does not have.
-  const std::vector<std::string> aSet = {sParams, "-n", "1", "-s", "8x8", "-o", Path("a.png"),
-                                         "--set", "width=32", "--set", "HEIGHT=4",
-                                         "--dump-texture", Path("set")};
+  const std::vector<std::string> aSet = {sParams,    "-n",    "1",           "-s",
+                                         "8x8",      "-o",    Path("a.png"), "--set",
+                                         "width=32", "--set", "HEIGHT=4",    "--dump-texture",
+                                         Path("set")};
   const Outcome set = RunVexhost(aSet);
   EXPECT_RUN(0, aSet, set);
   const vexImage texture = vexPng_Read(Path("set/update-0001.png"));
@@ -196,9 +201,9 @@ TEST_F(VexhostSession, SetAndPaletteOverrideTheParameterText) {
 
   // --palette names a file relative to where vexhost runs, not to the parameter file; the
   // 32-bit palette carries alpha where the BMP has none.
-  const std::vector<std::string> aPalette = {sParams, "-n", "1", "-s", "8x8", "-o",
-                                             Path("b.png"), "--palette", "pal.tga:1",
-                                             "--dump-texture", Path("pal")};
+  const std::vector<std::string> aPalette = {
+      sParams,          "-n",       "1", "-s", "8x8", "-o", Path("b.png"), "--palette", "pal.tga:1",
+      "--dump-texture", Path("pal")};
   const Outcome palette = RunVexhost(aPalette, m_folder.Path());
   EXPECT_RUN(0, aPalette, palette);
   std::size_t nTranslucent = 0;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "vexOutputTemp.h"
 #include "vexTestFiles.h"
 #include "vexWebp.h"
 #include "vexY4m.h"
@@ -187,7 +188,9 @@ TEST(VexhostVideo, WebpFailuresNameTheFileAndLeaveNone) {
   const std::string sEmpty = folder.Path() + "/empty.webp";
   {
     vexWebpWriter writer(sEmpty, 4, 4, -1);
-    EXPECT_TRUE(Exists(sEmpty)) << "made at once, so a bad path fails before rendering";
+    EXPECT_FALSE(Exists(sEmpty)) << "the name is left alone until Close";
+    EXPECT_EQ(vexhosttest::TemporaryOutputs(folder.Path()).size(), 1u)
+        << "made at once under a temporary name, so a bad path fails before rendering";
     try {
       writer.Close(100);
       ADD_FAILURE() << "Close with no frame";
@@ -195,6 +198,7 @@ TEST(VexhostVideo, WebpFailuresNameTheFileAndLeaveNone) {
       EXPECT_NE(Message(e).find(sEmpty), std::string::npos) << e.what();
     }
     EXPECT_FALSE(Exists(sEmpty));
+    EXPECT_TRUE(vexhosttest::TemporaryOutputs(folder.Path()).empty());
     EXPECT_THROW(writer.AddFrame(aPixels.data(), 0), std::runtime_error);
   }
 
@@ -206,6 +210,7 @@ TEST(VexhostVideo, WebpFailuresNameTheFileAndLeaveNone) {
     EXPECT_THROW(writer.AddFrame(aPixels.data(), 5), std::runtime_error) << "time going back";
   }
   EXPECT_FALSE(Exists(sUnfinished)) << "destroyed without Close";
+  EXPECT_TRUE(vexhosttest::TemporaryOutputs(folder.Path()).empty());
 
   // Not a WebP file, and no file at all.
   const std::string sText = folder.Write("text.webp", {'R', 'I', 'F', 'F', 0, 0, 0, 0});

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,14 +104,32 @@ int WaitWithin(int nPid, double fSeconds, bool* pbTimedOut) {
 
 // vexhost with these arguments; with fSeconds > 0 it has that long to finish.
 Outcome Run(const std::vector<std::string>& aArgs, const std::string& sCwd,
-            const std::vector<std::string>& aEnv, double fSeconds) {
+            const std::vector<std::string>& aEnv, double fSeconds,
+            unsigned long long nMaxFileBytes = 0) {
   const vextest::TempFolder capture;
   const std::string sOut = capture.Path() + "/stdout";
   const std::string sErr = capture.Path() + "/stderr";
   std::vector<std::string> aArgv{VexhostPath()};
   aArgv.insert(aArgv.end(), aArgs.begin(), aArgs.end());
   Outcome outcome;
+  // The child inherits the limit and the ignored signal; this process has them only for
+  // the moment of the spawn.
+  rlimit old{};
+  struct sigaction previous {};
+  const bool bLimit = nMaxFileBytes > 0 && getrlimit(RLIMIT_FSIZE, &old) == 0;
+  if (bLimit) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit limit = old;
+    limit.rlim_cur = nMaxFileBytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
   const int nPid = Spawn(aArgv, aEnv, sOut, sErr, sCwd);
+  if (bLimit) {
+    setrlimit(RLIMIT_FSIZE, &old);
+    sigaction(SIGXFSZ, &previous, nullptr);
+  }
   if (nPid < 0) throw std::runtime_error("cannot start " + VexhostPath());
   outcome.nExit = fSeconds > 0.0 ? WaitWithin(nPid, fSeconds, &outcome.bTimedOut) : WaitFor(nPid);
   outcome.sOut = ReadFile(sOut);
@@ -134,6 +153,11 @@ Outcome RunVexhost(const std::vector<std::string>& aArgs, const std::string& sCw
 Outcome RunVexhostWithin(double fSeconds, const std::vector<std::string>& aArgs,
                          const std::string& sCwd) {
   return Run(aArgs, sCwd, {}, fSeconds);
+}
+
+Outcome RunVexhostLimited(double fSeconds, unsigned long long nMaxFileBytes,
+                          const std::vector<std::string>& aArgs) {
+  return Run(aArgs, "", {}, fSeconds, nMaxFileBytes);
 }
 
 Child::Child(const std::vector<std::string>& aArgv, const std::string& sLog) {

@@ -27,6 +27,11 @@ Outcome RunVexhost(const std::vector<std::string>& aArgs, const std::string& sCw
 Outcome RunVexhostWithin(double fSeconds, const std::vector<std::string>& aArgs,
                          const std::string& sCwd = "");
 
+// RunVexhostWithin, with the files it writes limited to nMaxFileBytes each: a write past the
+// limit fails with EFBIG (SIGXFSZ is ignored), as on a full disk.
+Outcome RunVexhostLimited(double fSeconds, unsigned long long nMaxFileBytes,
+                          const std::vector<std::string>& aArgs);
+
 // A child process that runs until Stop (or destruction): SIGTERM, then waits for it.
 class Child {
  public:

@@ -1,8 +1,12 @@
 // An effect module written for vexhost's tests, to show the host works with any module: it
 // draws the host's geometry in its diffuse colour, never switches the frame-rate display on,
 // and with "leak" in its parameters keeps one tracked block forever; with "reject" its
-// Create fails without touching a file.
+// Create fails without touching a file; with "slow" its Create says so on standard error and
+// then takes 3 s, so that a test can stop vexhost while it is setting up.
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include <d3d8.h>
 
@@ -16,6 +20,11 @@ class vexTestLeakyEffect final : public vexaBaseEffect {
  public:
   LONG Create(char* pParams) override {
     if (std::strstr(pParams, "reject") != nullptr) return E_FAIL;
+    if (std::strstr(pParams, "slow") != nullptr) {
+      std::fputs("vexTestLeakyEffect: slow Create\n", stderr);
+      std::fflush(stderr);
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+    }
     if (std::strstr(pParams, "leak") != nullptr && VEX_ALLOC(48) == nullptr) return E_FAIL;
     return 0;
   }

@@ -48,10 +48,16 @@ vexGifFrameEncoder& ThreadEncoder() {
 
 using Canvas = std::shared_ptr<const std::vector<std::uint32_t>>;
 
-// The millisecond frame k (from 0) of a run at fFramesPerSecond starts at.
-int StartMs(std::size_t k, double fFramesPerSecond) {
+// The millisecond frame k (from 0) of a run at fFramesPerSecond starts at. A WebP says its
+// times in 31 bits: a time past them is an error, never a frame merged into the one before.
+int StartMs(std::size_t k, double fFramesPerSecond, const std::string& sPath) {
   const double fMs = std::round(1000.0 * static_cast<double>(k) / fFramesPerSecond);
-  return fMs < static_cast<double>(INT_MAX) ? static_cast<int>(fMs) : INT_MAX;
+  if (!(fMs <= static_cast<double>(INT_MAX))) {
+    throw std::runtime_error("cannot write '" + sPath + "': frame " + std::to_string(k + 1) +
+                             " would be shown from " + std::to_string(fMs / 1000.0) +
+                             " s, past the 2147483647 ms (24.8 days) a WebP animation can hold");
+  }
+  return static_cast<int>(fMs);
 }
 
 // A file size as the summary gives it: "850 bytes", "12.3 kB", "2.1 MB".
@@ -95,6 +101,7 @@ struct vexFrameOutput::Shared {
   vexWebpWriter* pWebp = nullptr;
   vexY4mWriter* pY4m = nullptr;
   double fFramesPerSecond = 1.0;
+  std::string sPath;  // for messages
   std::size_t nMostPending = 1;
   std::size_t nSubmitted = 0;
   std::size_t nDone = 0;  // frames written, in order (or given up after a failure)
@@ -146,7 +153,7 @@ struct vexFrameOutput::Shared {
             }
           } else if (pFrame) {
             if (pWebp != nullptr) {
-              pWebp->AddFrame(pFrame->data(), StartMs(nFrame, fFramesPerSecond));
+              pWebp->AddFrame(pFrame->data(), StartMs(nFrame, fFramesPerSecond, sPath));
             } else {
               pY4m->AddFrame(pFrame->data());
             }
@@ -197,28 +204,27 @@ vexFrameOutput::vexFrameOutput(const vexOutputTarget& target, unsigned nWidth, u
     throw std::runtime_error("cannot write '" + target.sPath +
                              "': the frame rate must be positive");
   }
-  if (target.sPath != "-") MakeParentFolders(vexOutputTarget_FileFor(target, 1));
-  if (target.nKind == vexOutputTarget::kGif) {
-    m_pGif = std::make_unique<vexGifWriter>(target.sPath, nWidth, nHeight,
-                                            vexGifFrameRate{fFramesPerSecond});
-  } else if (target.nKind == vexOutputTarget::kWebp) {
-    m_pWebp = std::make_unique<vexWebpWriter>(target.sPath, nWidth, nHeight, target.nQuality);
-  } else if (target.nKind == vexOutputTarget::kY4m) {
-    m_pY4m = std::make_unique<vexY4mWriter>(target.sPath, nWidth, nHeight, fFramesPerSecond);
+  if (target.nKind == vexOutputTarget::kGif && std::round(100.0 / fFramesPerSecond) > 65535.0) {
+    // vexGifWriter says why; here, so that it is said before anything is rendered.
+    vexGifWriter(target.sPath, nWidth, nHeight, vexGifFrameRate{fFramesPerSecond});
   }
+  if (target.sPath != "-") MakeParentFolders(vexOutputTarget_FileFor(target, 1));
+  // A stream has no earlier content to keep: its header goes out at once.
+  if (target.sPath == "-") StartWriter();
   const std::size_t nFrameBytes = std::size_t{nWidth} * nHeight * sizeof(std::uint32_t);
   if (nThreads == 0 || nFrameBytes > kPendingBytes / 2) return;
   // The last frame alone is written once, at the end; a worker only refills the buffers.
   if (target.nKind == vexOutputTarget::kLastPng) nThreads = 1;
   // WebP and Y4M frames are encoded one after the other, in order: a second worker refills
   // buffers meanwhile, more would wait.
-  if (m_pWebp || m_pY4m) nThreads = std::min(nThreads, 2u);
+  const bool bWebpOrY4m =
+      target.nKind == vexOutputTarget::kWebp || target.nKind == vexOutputTarget::kY4m;
+  if (bWebpOrY4m) nThreads = std::min(nThreads, 2u);
   const std::size_t nMostPending = std::clamp<std::size_t>(
       kPendingBytes / std::max<std::size_t>(nFrameBytes, 1), 1, std::size_t{2} * nThreads);
   m_pShared = std::make_shared<Shared>();
-  m_pShared->pGif = m_pGif.get();
-  m_pShared->pWebp = m_pWebp.get();
   m_pShared->pY4m = m_pY4m.get();
+  m_pShared->sPath = target.sPath;
   m_pShared->fFramesPerSecond = fFramesPerSecond;
   m_pShared->nMostPending = nMostPending;
   m_pShared->aSlots.resize(nMostPending);
@@ -228,6 +234,25 @@ vexFrameOutput::vexFrameOutput(const vexOutputTarget& target, unsigned nWidth, u
   m_pShared->aSpareBytes.reserve(2 * nMostPending + 2);
   m_pWorkers = std::make_unique<vexWorkers>(
       static_cast<unsigned>(std::min<std::size_t>(nThreads, nMostPending)));
+}
+
+void vexFrameOutput::StartWriter() {
+  if (m_pGif || m_pWebp || m_pY4m) return;
+  const vexOutputTarget& target = m_target;
+  if (target.nKind == vexOutputTarget::kGif) {
+    m_pGif = std::make_unique<vexGifWriter>(target.sPath, m_nWidth, m_nHeight,
+                                            vexGifFrameRate{m_fFramesPerSecond});
+  } else if (target.nKind == vexOutputTarget::kWebp) {
+    m_pWebp = std::make_unique<vexWebpWriter>(target.sPath, m_nWidth, m_nHeight, target.nQuality);
+  } else if (target.nKind == vexOutputTarget::kY4m) {
+    m_pY4m = std::make_unique<vexY4mWriter>(target.sPath, m_nWidth, m_nHeight, m_fFramesPerSecond);
+  }
+  if (!m_pShared) return;
+  // No frame has been handed to the workers yet, so none of them can be writing.
+  const std::lock_guard<std::mutex> lock(m_pShared->mutex);
+  m_pShared->pGif = m_pGif.get();
+  m_pShared->pWebp = m_pWebp.get();
+  m_pShared->pY4m = m_pY4m.get();
 }
 
 vexFrameOutput::~vexFrameOutput() {
@@ -277,7 +302,13 @@ void vexFrameOutput::Frame(std::vector<std::uint32_t>* pFrame, int nFrame) {
     throw std::runtime_error("frame " + std::to_string(nFrame) + " for '" + m_target.sPath +
                              "' has the wrong size");
   }
-  if (m_nFrames == 0) m_nFirstFrame = nFrame;
+  // The output's file is made only now, when there is a frame for it: a run that fails or is
+  // stopped before leaves whatever had its name as it was.
+  if (m_nFrames == 0) {
+    StartWriter();
+    m_nFirstFrame = nFrame;
+  }
+  if (m_pWebp) StartMs(m_nFrames, m_fFramesPerSecond, m_target.sPath);
   m_nLastFrame = nFrame;
   const bool bLastOnly = m_target.nKind == vexOutputTarget::kLastPng;
   std::string sFile;
@@ -291,7 +322,7 @@ void vexFrameOutput::Frame(std::vector<std::uint32_t>* pFrame, int nFrame) {
     } else if (m_pGif) {
       m_pGif->AddFrame(pFrame->data());
     } else if (m_pWebp) {
-      m_pWebp->AddFrame(pFrame->data(), StartMs(m_nFrames, m_fFramesPerSecond));
+      m_pWebp->AddFrame(pFrame->data(), StartMs(m_nFrames, m_fFramesPerSecond, m_target.sPath));
     } else if (m_pY4m) {
       m_pY4m->AddFrame(pFrame->data());
     } else {
@@ -408,11 +439,24 @@ void vexFrameOutput::Finish() {
   if (m_pGif) m_pGif->Close();
   // A WebP needs a frame; without one (a run stopped before its first) its writer removes the
   // file.
-  if (m_pWebp && m_nFrames > 0) m_pWebp->Close(StartMs(m_nFrames, m_fFramesPerSecond));
+  if (m_pWebp && m_nFrames > 0) {
+    m_pWebp->Close(StartMs(m_nFrames, m_fFramesPerSecond, m_target.sPath));
+  }
   if (m_pY4m) m_pY4m->Close();
   if (m_target.nKind == vexOutputTarget::kLastPng) {
     const std::vector<std::uint32_t>& aLast = m_pPrevious ? *m_pPrevious : m_aLast;
     if (!aLast.empty()) vexPng_Write(m_target.sPath, aLast.data(), m_nWidth, m_nHeight, false);
+  }
+  // Each frame of a sequence took its name as it was written; a folder removed meanwhile
+  // (and made again by a later frame) must not let the run report files that are gone.
+  if (m_target.nKind == vexOutputTarget::kPngSequence) {
+    for (int n = m_nFirstFrame; m_nFrames > 0 && n <= m_nLastFrame; ++n) {
+      const std::string sFile = vexOutputTarget_FileFor(m_target, n);
+      std::error_code error;
+      if (!std::filesystem::is_regular_file(sFile, error)) {
+        throw std::runtime_error("cannot finish '" + sFile + "': it is gone since it was written");
+      }
+    }
   }
   m_pPrevious.reset();
   m_bFinished = true;
@@ -420,6 +464,7 @@ void vexFrameOutput::Finish() {
 
 std::string vexFrameOutput::Describe() const {
   if (m_target.sPath == "-") return "standard output";
+  if (m_nFrames == 0) return "nothing written ('" + m_target.sPath + "' left as it was)";
   if (m_target.nKind != vexOutputTarget::kPngSequence) return m_target.sPath;
   if (m_nFirstFrame == m_nLastFrame) return vexOutputTarget_FileFor(m_target, m_nFirstFrame);
   return vexOutputTarget_FileFor(m_target, m_nFirstFrame) + " .. " +
@@ -440,8 +485,21 @@ std::string vexFrameOutput::Detail() const {
       sText += ", " + Count(gif.Repeats(), "repeat") + " merged into delays, " +
                Count(gif.Skipped(), "frame") + " left out as shown for 0 cs";
     }
+    if (gif.Written() > gif.Images()) {
+      sText += "; " + Count(gif.Written(), "image block") +
+               " in the file, as an image longer on screen than 655.35 s is written again";
+    }
     return sText;
   }
-  if (m_pWebp && m_pWebp->Bytes() > 0) return Size(m_pWebp->Bytes());
+  if (m_pWebp && m_pWebp->Bytes() > 0) {
+    std::string sText = Size(m_pWebp->Bytes());
+    const std::size_t nReplaced = m_pWebp->Replaced();
+    if (nReplaced > 0) {
+      sText += ", " + Count(m_pWebp->Frames(), "frame") + " as " +
+               Count(m_pWebp->Frames() - nReplaced, "image") +
+               ", the rest left out as shown for 0 ms";
+    }
+    return sText;
+  }
   return "";
 }

@@ -17,17 +17,21 @@ class vexY4mWriter;
 
 class vexFrameOutput {
  public:
-  // Makes the folders the output goes into and, for a GIF, WebP or Y4M, creates the file, so
-  // that a bad place fails before any rendering. Frame k (from 0) is shown from
+  // Makes the folders the output goes into; the file itself is made with the first frame,
+  // under a temporary name, and takes its own name in Finish (vexOutputFile), so that a run
+  // that fails or is stopped before its first frame leaves an earlier file of that name as
+  // it was (standard output gets the Y4M header at once). Frame k (from 0) is shown from
   // k / fFramesPerSecond (GIF: vexGifWriter's delays; WebP: round(1000 k / fps) ms). Throws
-  // std::runtime_error naming the path, also for a frame rate that is not positive. nThreads
+  // std::runtime_error naming the path, also for a frame rate that is not positive or, for a
+  // GIF, slower than vexGif_SlowestFrameRate; a WebP frame whose time passes 2^31 ms throws in
+  // Frame or Finish. nThreads
   // encode frames (GIF) or write them (PNG sequences); WebP and Y4M frames are encoded in
   // order, on one worker at a time; one refills the buffers when only the last frame is
   // written. 0, or frames of more than 32 MiB, do it all in Frame itself.
   vexFrameOutput(const vexOutputTarget& target, unsigned nWidth, unsigned nHeight,
                  double fFramesPerSecond, unsigned nThreads = DefaultThreads());
-  // Without Finish, frames not yet written are dropped: a GIF ends after the frames written,
-  // a Y4M stream after its last whole frame, and a WebP file is removed.
+  // Without Finish the file under its temporary name is removed, and the output's name keeps
+  // what it had (a Y4M stream on standard output ends after its last whole frame).
   ~vexFrameOutput();
   vexFrameOutput(const vexFrameOutput&) = delete;
   vexFrameOutput& operator=(const vexFrameOutput&) = delete;
@@ -43,10 +47,12 @@ class vexFrameOutput {
   // before it that failed on a worker.
   void Frame(std::vector<std::uint32_t>* pFrame, int nFrame);
   // Waits for every frame, then ends the GIF, writes the WebP (when it has a frame), closes
-  // the Y4M stream or writes the last frame's PNG. A stopped run calls it too, so that its
-  // files end properly. Throws std::runtime_error naming the path.
+  // the Y4M stream or writes the last frame's PNG, and renames the file into place. A stopped
+  // run calls it too, so that what it made ends properly. Throws std::runtime_error naming
+  // the path, also when the rename fails (the folder is gone) or a sequence's frame is gone.
   void Finish();
-  // The name to report: the file, "standard output", or the first and last of a sequence.
+  // The name to report: the file, "standard output", the first and last of a sequence, or
+  // that nothing was written when no frame came.
   std::string Describe() const;
   // After Finish: what the file holds, for the summary (a GIF: "2.1 MB, 150 frames as 83
   // images, the rest merged into delays"; a WebP: "1.4 MB"), or "" when there is nothing more
@@ -61,6 +67,8 @@ class vexFrameOutput {
   struct Recycle;
   // Copies the canvas into *pFrame, here on the calling thread.
   void FillWithCanvas(std::vector<std::uint32_t>* pFrame) const;
+  // Makes the GIF, WebP or Y4M writer, once.
+  void StartWriter();
   void ThrowIfFailed();
 
   vexOutputTarget m_target;

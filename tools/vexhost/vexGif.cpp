@@ -2,9 +2,6 @@
 // would. Reading is in vexGifRead.cpp.
 #include "vexGif.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -13,7 +10,7 @@
 #include <stdexcept>
 
 #include "vexGifFrameEncoder.h"
-#include "vexOpenFlags.h"
+#include "vexOutputFile.h"
 #include "vexWriteAll.h"
 
 namespace {
@@ -68,7 +65,6 @@ vexGifWriter::vexGifWriter(const std::string& sPath, unsigned nWidth, unsigned n
 vexGifWriter::vexGifWriter(const std::string& sPath, unsigned nWidth, unsigned nHeight,
                            vexGifFrameRate rate)
     : m_sPath(sPath),
-      m_nFile(-1),
       m_nWidth(nWidth),
       m_nHeight(nHeight),
       m_fFramesPerSecond(rate.fFramesPerSecond) {
@@ -79,10 +75,17 @@ vexGifWriter::vexGifWriter(const std::string& sPath, unsigned nWidth, unsigned n
   if (!(fFramesPerSecond > 0.0) || !std::isfinite(fFramesPerSecond)) {
     throw std::runtime_error("cannot write '" + sPath + "': the frame rate must be positive");
   }
-  m_nFile = open(sPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_BINARY, 0666);
-  if (m_nFile < 0) {
-    throw std::runtime_error("cannot create '" + sPath + "': " + std::strerror(errno));
+  // The nominal delay, rounded as the delays are, must fit: then no frame's own time is
+  // written as more than two images, and the file stays in proportion to the frames.
+  if (std::round(100.0 / fFramesPerSecond) > 65535.0) {
+    char aText[160];
+    std::snprintf(aText, sizeof aText,
+                  "at %g fps a GIF frame would last longer than 655.35 s, the longest delay "
+                  "the format holds; use --fps %.6f or more",
+                  fFramesPerSecond, vexGif_SlowestFrameRate() + 5e-7);
+    throw std::runtime_error("cannot write '" + sPath + "': " + aText);
   }
+  m_pFile = std::make_unique<vexOutputFile>(sPath);
   // GIF89a; no global colour table (every frame brings its own) but 8 bits of colour
   // resolution, background 0, no aspect ratio; then the NETSCAPE2.0 application block with a
   // loop count of 0: repeat forever.
@@ -94,28 +97,16 @@ vexGifWriter::vexGifWriter(const std::string& sPath, unsigned nWidth, unsigned n
   Write(aHeader.data(), aHeader.size());
 }
 
-vexGifWriter::~vexGifWriter() {
-  if (m_nFile < 0) return;
-  // What was written stays a readable GIF; a failure has no one left to hear of it.
-  try {
-    WritePending();
-  } catch (const std::exception&) {
-    if (m_nFile < 0) return;
-  }
-  const ssize_t nIgnored = write(m_nFile, &kTrailer, 1);
-  static_cast<void>(nIgnored);
-  close(m_nFile);
-}
+vexGifWriter::~vexGifWriter() = default;
 
 void vexGifWriter::Fail(const char* pWhat, int nError) {
-  if (m_nFile >= 0) close(m_nFile);
-  m_nFile = -1;
+  m_pFile.reset();
   throw std::runtime_error(std::string(pWhat) + " '" + m_sPath + "': " + std::strerror(nError));
 }
 
 void vexGifWriter::Write(const std::uint8_t* pBytes, std::size_t nBytes) {
-  if (m_nFile < 0) throw std::runtime_error("cannot write '" + m_sPath + "': closed");
-  const int nError = vexWriteAll(m_nFile, pBytes, nBytes);
+  if (!m_pFile) throw std::runtime_error("cannot write '" + m_sPath + "': closed");
+  const int nError = vexWriteAll(m_pFile->Descriptor(), pBytes, nBytes);
   if (nError != 0) Fail("cannot write", nError);
   m_nBytes += nBytes;
 }
@@ -144,12 +135,13 @@ void vexGifWriter::WritePending() {
     m_aPending[4] = static_cast<std::uint8_t>(nDelay);
     m_aPending[5] = static_cast<std::uint8_t>(nDelay >> 8);
     Write(m_aPending.data(), m_aPending.size());
+    ++m_nWritten;
     nLeft -= nDelay;
   }
 }
 
 void vexGifWriter::AddEncodedFrame(std::vector<std::uint8_t>* pFrame) {
-  if (m_nFile < 0) throw std::runtime_error("cannot write '" + m_sPath + "': closed");
+  if (!m_pFile) throw std::runtime_error("cannot write '" + m_sPath + "': closed");
   if (pFrame->size() < 6 || (*pFrame)[0] != 0x21 || (*pFrame)[1] != 0xF9) {
     throw std::runtime_error("cannot write '" + m_sPath + "': not an encoded frame");
   }
@@ -168,7 +160,7 @@ void vexGifWriter::AddEncodedFrame(std::vector<std::uint8_t>* pFrame) {
 }
 
 void vexGifWriter::AddRepeat() {
-  if (m_nFile < 0) throw std::runtime_error("cannot write '" + m_sPath + "': closed");
+  if (!m_pFile) throw std::runtime_error("cannot write '" + m_sPath + "': closed");
   if (!m_bPending) {
     throw std::runtime_error("cannot write '" + m_sPath + "': a repeat needs a frame before it");
   }
@@ -178,7 +170,7 @@ void vexGifWriter::AddRepeat() {
 }
 
 void vexGifWriter::AddFrame(const std::uint32_t* pPixels) {
-  if (m_nFile < 0) throw std::runtime_error("cannot write '" + m_sPath + "': closed");
+  if (!m_pFile) throw std::runtime_error("cannot write '" + m_sPath + "': closed");
   const std::size_t nPixels = std::size_t{m_nWidth} * m_nHeight;
   if (m_bPending && m_aPrevious.size() == nPixels &&
       std::equal(pPixels, pPixels + nPixels, m_aPrevious.begin())) {
@@ -193,12 +185,11 @@ void vexGifWriter::AddFrame(const std::uint32_t* pPixels) {
 }
 
 void vexGifWriter::Close() {
-  if (m_nFile < 0) return;
+  if (m_bClosed) return;
+  if (!m_pFile) throw std::runtime_error("cannot finish '" + m_sPath + "': a write failed");
   WritePending();
   Write(&kTrailer, 1);
-  const int nFile = m_nFile;
-  m_nFile = -1;
-  if (close(nFile) != 0) {
-    throw std::runtime_error("cannot finish '" + m_sPath + "': " + std::strerror(errno));
-  }
+  std::unique_ptr<vexOutputFile> pFile = std::move(m_pFile);
+  pFile->Commit();
+  m_bClosed = true;
 }

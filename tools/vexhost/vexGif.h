@@ -10,6 +10,7 @@
 #include "vexImage.h"
 
 class vexGifFrameEncoder;
+class vexOutputFile;
 
 // A frame rate for vexGifWriter, a type of its own so that it is never taken for a delay.
 struct vexGifFrameRate {
@@ -25,6 +26,11 @@ std::string vexGif_DelayWarning(double fFramesPerSecond);
 // from frame to frame instead, so its delays vary around this one.
 unsigned vexGif_DelayFor(double fFramesPerSecond);
 
+// The slowest frame rate a GIF can play: one frame per longest delay, 65535 cs. Slower, each
+// frame would have to be written again and again for its time (at 1e-9 fps, 1.5 million
+// copies of every frame), so vexGifWriter refuses it.
+constexpr double vexGif_SlowestFrameRate() { return 100.0 / 65535.0; }
+
 // Writes frames as they come, so an animation of any length needs about two frames of memory.
 // Each frame gets its own palette (vexQuantize); the animation loops forever.
 //
@@ -38,13 +44,14 @@ unsigned vexGif_DelayFor(double fFramesPerSecond);
 // (vexGifFrameEncoder, on other threads) and handed over as bytes in their order.
 class vexGifWriter {
  public:
-  // Creates the file and writes the header. Throws std::runtime_error naming the file, also
-  // for a frame rate that is not a positive finite number.
+  // Creates the file under a temporary name (vexOutputFile) and writes the header; the name
+  // itself is replaced only by Close. Throws std::runtime_error naming the file, also for a
+  // frame rate that is not a positive finite number or slower than vexGif_SlowestFrameRate.
   vexGifWriter(const std::string& sPath, unsigned nWidth, unsigned nHeight, vexGifFrameRate rate);
   // Every frame nDelayCs (1 to 65535) centiseconds: the frame rate 100 / nDelayCs.
   vexGifWriter(const std::string& sPath, unsigned nWidth, unsigned nHeight, unsigned nDelayCs);
-  // Writes the image held back and ends and closes the file when Close was not called, so
-  // that a stopped run leaves a whole GIF; errors are then lost.
+  // Without Close the file is removed and the name keeps what it had: a run that failed
+  // leaves no part of a GIF behind (a stopped one calls Close).
   ~vexGifWriter();
   vexGifWriter(const vexGifWriter&) = delete;
   vexGifWriter& operator=(const vexGifWriter&) = delete;
@@ -59,13 +66,17 @@ class vexGifWriter {
   void AddEncodedFrame(std::vector<std::uint8_t>* pFrame);
   // The next frame has the same pixels as the one before.
   void AddRepeat();
-  // Writes the image held back and ends the file. Throws std::runtime_error naming the file.
+  // Writes the image held back, ends the file and renames it into place. Throws
+  // std::runtime_error naming the file; the name then keeps what it had.
   void Close();
 
   // Counts so far: frames given, images written (or held back), frames merged into the
-  // delay of the one before, frames left out as shown for 0 cs, and bytes written.
+  // delay of the one before, frames left out as shown for 0 cs, and bytes written. Written():
+  // the image blocks in the file, more than Images() when an image stays on screen longer than
+  // one delay can say (655.35 s) and is written again for the rest.
   std::size_t Frames() const { return m_nFrames; }
   std::size_t Images() const { return m_nImages; }
+  std::size_t Written() const { return m_nWritten; }
   std::size_t Repeats() const { return m_nRepeats; }
   std::size_t Skipped() const { return m_nSkipped; }
   std::uint64_t Bytes() const { return m_nBytes; }
@@ -77,7 +88,8 @@ class vexGifWriter {
   void Write(const std::uint8_t* pBytes, std::size_t nBytes);
   [[noreturn]] void Fail(const char* pWhat, int nError);
   std::string m_sPath;
-  int m_nFile;
+  std::unique_ptr<vexOutputFile> m_pFile;  // null once closed or failed
+  bool m_bClosed = false;
   unsigned m_nWidth;
   unsigned m_nHeight;
   double m_fFramesPerSecond;
@@ -89,6 +101,7 @@ class vexGifWriter {
   std::vector<std::uint32_t> m_aPrevious;  // AddFrame: the pixels of the frame before
   std::size_t m_nFrames = 0;
   std::size_t m_nImages = 0;
+  std::size_t m_nWritten = 0;
   std::size_t m_nRepeats = 0;
   std::size_t m_nSkipped = 0;
   std::uint64_t m_nBytes = 0;

@@ -10,12 +10,14 @@
 #endif
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 
+#include "vexGif.h"
 #include "vexHostDevice.h"
 #include "vexParamsFile.h"
 #include "vexPaths.h"
@@ -257,14 +259,17 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
   app.add_flag("-q,--quiet", o.bQuiet, "no progress bar, no warnings and no summary");
   app.set_version_flag("--version", "vexhost " VEXHOST_VERSION);
   std::string sFooter =
-      "Exit codes: 0 done; 1 an output, trace file or window could not be made (also no "
-      "display for --window); 2 bad command line or unreadable parameter file (also one that "
+      "Exit codes: 0 done; 1 an output, trace file or window could not be made or written (also "
+      "no display for --window); 2 bad command line (also a frame rate the output's format "
+      "cannot hold) or unreadable parameter file (also one that "
       "is not a regular file, is larger than " +
       std::to_string(vexParamsFileMaxBytes >> 20) +
       " MiB or holds a NUL byte); 3 the module cannot be loaded, is not a regular file or has "
       "no CreateEffect; 4 Create failed (the reason follows when the module gives one); 5 "
-      "leaks with --strict; 130 stopped by Ctrl-C or SIGTERM (the output is finished "
-      "first).";
+      "leaks with --strict; 130 stopped by Ctrl-C, SIGTERM or SIGHUP (the output is "
+      "finished first; a second one ends at once). Files are written under a temporary name "
+      "and renamed into place when complete, so a failed run leaves an earlier output as it "
+      "was.";
 #ifdef _WIN32
   sFooter +=
       "\nThis is the Windows vexhost: --window, --trace and WebP output are available on "
@@ -311,5 +316,30 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
     return Usage("--quality applies to a .webp output only");
   }
   o.output.nQuality = nQuality;
+  // What the output's format can say of time, refused here rather than after rendering. A
+  // GIF or WebP made to fit otherwise would play at another speed than the run was drawn at,
+  // or lose frames; the Y4M header's rate is only a label, so vexhost warns of it instead.
+  if (o.bWriteOutput && o.output.nKind == vexOutputTarget::kGif &&
+      std::round(100.0 / o.fFramesPerSecond) > 65535.0) {
+    char aText[200];
+    std::snprintf(aText, sizeof aText,
+                  "--fps %g: a GIF frame can last at most 655.35 s (65535 cs), so a GIF needs "
+                  "--fps %.6f or more",
+                  o.fFramesPerSecond, vexGif_SlowestFrameRate() + 5e-7);
+    return Usage(aText);
+  }
+  if (o.bWriteOutput && o.output.nKind == vexOutputTarget::kWebp) {
+    // The end of the last frame, in the milliseconds a WebP counts in 31 bits; a window run
+    // without -n has no last frame, so at least the second frame's start must fit.
+    const double fFrames = o.bWindow && !o.bFramesGiven ? 1.0 : static_cast<double>(o.nFrames);
+    if (std::round(1000.0 * fFrames / o.fFramesPerSecond) > static_cast<double>(INT_MAX)) {
+      char aText[200];
+      std::snprintf(aText, sizeof aText,
+                    "--fps %g with %g frames: a WebP animation can last at most 2147483647 ms "
+                    "(24.8 days), and these would last %.4g s",
+                    o.fFramesPerSecond, fFrames, fFrames / o.fFramesPerSecond);
+      return Usage(aText);
+    }
+  }
   return -1;
 }

@@ -40,7 +40,7 @@ constexpr int vexExitUsage = 2;
 constexpr int vexExitModule = 3;
 constexpr int vexExitCreate = 4;
 constexpr int vexExitLeaks = 5;
-constexpr int vexExitInterrupted = 130;  // SIGINT or SIGTERM; the output was finished first
+constexpr int vexExitInterrupted = 130;  // SIGINT, SIGTERM or SIGHUP; the output was finished first
 
 // Parses the command line into *pOptions. Returns -1 to go on, or the exit code to stop
 // with: 0 after --help or --version (printed on standard output), vexExitUsage after a

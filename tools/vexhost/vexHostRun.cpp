@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <stdexcept>
@@ -23,6 +24,7 @@
 #include "vexHostDevice.h"
 #include "vexHostEngine.h"
 #include "vexModule.h"
+#include "vexOutputFile.h"
 #include "vexParamText.h"
 #include "vexParamsFile.h"
 #include "vexPaths.h"
@@ -31,6 +33,7 @@
 #include "vexTextureWatch.h"
 #include "vexTraceFile.h"
 #include "vexWindow.h"
+#include "vexY4m.h"
 
 namespace {
 
@@ -52,28 +55,57 @@ class vexHostFailure : public std::runtime_error {
 // Every message is one line, so that it reads well after a progress bar or in a log.
 void Say(const std::string& sMessage) { std::fprintf(stderr, "vexhost: %s\n", sMessage.c_str()); }
 
-// The signal that asked the run to stop (SIGINT, SIGTERM), or 0.
+// The signal that asked the run to stop (SIGINT, SIGTERM, SIGHUP), or 0.
 volatile std::sig_atomic_t g_nStopSignal = 0;
-extern "C" void OnStopSignal(int nSignal) { g_nStopSignal = nSignal; }
+// The first stop signal ends the run after the frame in hand; a second one, for a run stuck
+// where no frame comes (a module hanging in Create), ends the program at once, as the signal
+// would have without vexhost's handler, but without leaving temporary files behind.
+extern "C" void OnStopSignal(int nSignal) {
+  if (g_nStopSignal == 0) {
+    g_nStopSignal = nSignal;
+    return;
+  }
+  vexOutputFile_RemoveAllTemporary();
+  std::signal(nSignal, SIG_DFL);
+  std::raise(nSignal);
+}
 
-// Installs the stop handlers for the run's lifetime and puts the old ones back.
+// The signals that stop a run: Ctrl-C, a kill or a script's timeout, and the terminal closing.
+constexpr int kStopSignals[] = {
+    SIGINT,
+    SIGTERM,
+#ifdef SIGHUP
+    SIGHUP,
+#endif
+};
+
+const char* StopSignalName(int nSignal) {
+#ifdef SIGHUP
+  if (nSignal == SIGHUP) return "SIGHUP";
+#endif
+  return nSignal == SIGINT ? "SIGINT" : "SIGTERM";
+}
+
+// Installs the stop handlers for the session's lifetime, set-up included (so that a stop
+// there leaves the outputs as they were), and puts the old ones back.
 class StopSignals {
  public:
   StopSignals() {
     g_nStopSignal = 0;
-    m_pOldInt = std::signal(SIGINT, OnStopSignal);
-    m_pOldTerm = std::signal(SIGTERM, OnStopSignal);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+      m_aOld[i] = std::signal(kStopSignals[i], OnStopSignal);
+    }
   }
   ~StopSignals() {
-    std::signal(SIGINT, m_pOldInt);
-    std::signal(SIGTERM, m_pOldTerm);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+      std::signal(kStopSignals[i], m_aOld[i]);
+    }
   }
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
 
  private:
-  void (*m_pOldInt)(int) = SIG_DFL;
-  void (*m_pOldTerm)(int) = SIG_DFL;
+  void (*m_aOld[std::size(kStopSignals)])(int) = {};
 };
 
 std::string Hex(LONG nValue) {
@@ -364,24 +396,33 @@ void Session::CheckOutputs() {
     std::error_code error;
     std::filesystem::create_directories(m_o.sDumpFolder, error);
     if (error) Fail(vexExitFailed, "cannot make folder '" + m_o.sDumpFolder + "': " + error.message());
+    // The old dumps go first, so that the probe meets none of them (nor a link in its place).
+    ClearOldDumps();
     vexOutputTarget probe;
     probe.nKind = vexOutputTarget::kLastPng;
     probe.sPath = (std::filesystem::path(m_o.sDumpFolder) / "update-0001.png").string();
     if (!vexOutputTarget_Check(probe, &sError)) Fail(vexExitFailed, "--dump-texture: " + sError);
-    ClearOldDumps();
   }
 }
 
 void Session::ClearOldDumps() {
-  // Only files named as the dump names them: whatever else the folder holds stays.
+  // Only entries named as the dump names them: whatever else the folder holds stays. A link
+  // of such a name goes too (the entry only, never what it leads to), so that no dump is
+  // written through one to somewhere outside the folder; anything else of such a name is not
+  // ours to remove, and is refused.
   static const std::regex kDumpName("update-[0-9]{4,}(-mip[0-9]+)?\\.png");
   std::error_code error;
   std::vector<std::filesystem::path> aOld;
   for (std::filesystem::directory_iterator it(m_o.sDumpFolder, error), end; !error && it != end;
        it.increment(error)) {
-    if (it->is_regular_file(error) &&
-        std::regex_match(it->path().filename().string(), kDumpName)) {
+    if (!std::regex_match(it->path().filename().string(), kDumpName)) continue;
+    const std::filesystem::file_status status = it->symlink_status(error);
+    if (error) break;
+    if (std::filesystem::is_regular_file(status) || std::filesystem::is_symlink(status)) {
       aOld.push_back(it->path());
+    } else {
+      Fail(vexExitFailed, "--dump-texture: '" + it->path().string() +
+                              "' is named like a dump but is not a file; move it out of the way");
     }
   }
   if (error) Fail(vexExitFailed, "cannot list folder '" + m_o.sDumpFolder + "': " + error.message());
@@ -459,6 +500,25 @@ void Session::SetUp() {
   if (m_o.bWriteOutput && m_o.output.nKind == vexOutputTarget::kGif && !m_o.bQuiet) {
     const std::string sDelay = vexGif_DelayWarning(m_o.fFramesPerSecond);
     if (!sDelay.empty()) Say("warning: " + sDelay);
+  }
+  if (m_o.bWriteOutput && m_o.output.nKind == vexOutputTarget::kWebp && !m_o.bQuiet &&
+      m_o.fFramesPerSecond > 1000.0) {
+    Say("warning: above 1000 fps WebP frames share milliseconds, and of frames that share one "
+        "only the last is kept; the summary says how many were written");
+  }
+  if (m_o.bWriteOutput && m_o.output.nKind == vexOutputTarget::kY4m && !m_o.bQuiet) {
+    // Every frame is in the stream; only the rate its header states may be off.
+    std::uint32_t nNum = 0, nDen = 0;
+    vexY4mWriter::FrameRate(m_o.fFramesPerSecond, &nNum, &nDen);
+    const double fStated = static_cast<double>(nNum) / nDen;
+    if (std::fabs(fStated - m_o.fFramesPerSecond) > 1e-6 * m_o.fFramesPerSecond) {
+      char aText[200];
+      std::snprintf(aText, sizeof aText,
+                    "warning: a Y4M header states its rate as a fraction of terms below 2^31: "
+                    "F%u:%u (%g fps) is the nearest to --fps %g",
+                    nNum, nDen, fStated, m_o.fFramesPerSecond);
+      Say(aText);
+    }
   }
 
   m_aBackground.resize(static_cast<std::size_t>(m_o.nWidth) * m_o.nHeight);
@@ -774,16 +834,13 @@ void Session::RunWindow() {
 }
 
 void Session::RunFrames() {
-  {
-    const StopSignals signals;
-    m_start = std::chrono::steady_clock::now();
-    if (m_pWindow) {
-      RunWindow();
-    } else {
-      RunBatch();
-    }
-    m_nStopSignal = g_nStopSignal;
+  m_start = std::chrono::steady_clock::now();
+  if (m_pWindow) {
+    RunWindow();
+  } else {
+    RunBatch();
   }
+  m_nStopSignal = g_nStopSignal;
   if (m_nPreroll > 0 && m_pWatch->Updates() == 0 && !m_o.bQuiet) {
     Say("warning: the effect made no image update in " + std::to_string(m_nPreroll) +
         " frames (" + Seconds(m_nPreroll / m_o.fFramesPerSecond) +
@@ -809,8 +866,8 @@ void Session::ShutDown() {
 std::string Session::Summary() const {
   std::string sLine;
   if (m_nStopSignal != 0) {
-    sLine = std::string("vexhost: stopped by ") + (m_nStopSignal == SIGINT ? "SIGINT" : "SIGTERM") +
-            " after " + std::to_string(m_nShown) + " frame" + (m_nShown == 1 ? "" : "s") + "\n";
+    sLine = std::string("vexhost: stopped by ") + StopSignalName(m_nStopSignal) + " after " +
+            std::to_string(m_nShown) + " frame" + (m_nShown == 1 ? "" : "s") + "\n";
   }
   char aText[128];
   std::snprintf(aText, sizeof aText, "vexhost: %d frame%s (%.2f s at %g fps)", m_nShown,
@@ -866,6 +923,8 @@ std::string Session::Summary() const {
 int vexHost_Run(const vexHostOptions& options) {
   int nCode = vexExitDone;
   std::string sSummary;
+  // Before the session, so that its outputs are finished or removed before the handlers go.
+  const StopSignals signals;
   try {
     Session session(options);
     try {

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "vexOutputFile.h"
+
 namespace {
 
 std::runtime_error PngError(const char* pWhat, const std::string& sPath, const png_image& image) {
@@ -17,7 +19,7 @@ std::runtime_error PngError(const char* pWhat, const std::string& sPath, const p
 }  // namespace
 
 void vexPng_Write(const std::string& sPath, const std::uint32_t* pPixels, unsigned nWidth,
-                  unsigned nHeight, bool bAlpha) {
+                  unsigned nHeight, bool bAlpha, bool bFollowLinks) {
   const unsigned nChannels = bAlpha ? 4 : 3;
   std::vector<png_byte> aBytes(static_cast<std::size_t>(nWidth) * nHeight * nChannels);
   png_byte* pOut = aBytes.data();
@@ -34,10 +36,18 @@ void vexPng_Write(const std::string& sPath, const std::uint32_t* pPixels, unsign
   image.width = nWidth;
   image.height = nHeight;
   image.format = bAlpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-  if (!png_image_write_to_file(&image, sPath.c_str(), 0, aBytes.data(),
-                               static_cast<png_int_32>(nWidth * nChannels), nullptr)) {
-    throw PngError("cannot write", sPath, image);
+  // Made in memory first, so that the file is written in one piece through vexOutputFile.
+  const png_int_32 nStride = static_cast<png_int_32>(nWidth * nChannels);
+  png_alloc_size_t nSize = 0;
+  if (!png_image_write_to_memory(&image, nullptr, &nSize, 0, aBytes.data(), nStride, nullptr)) {
+    throw PngError("cannot encode", sPath, image);
   }
+  std::vector<png_byte> aFile(nSize);
+  if (!png_image_write_to_memory(&image, aFile.data(), &nSize, 0, aBytes.data(), nStride,
+                                 nullptr)) {
+    throw PngError("cannot encode", sPath, image);
+  }
+  vexOutputFile_WriteWhole(sPath, aFile.data(), nSize, bFollowLinks);
 }
 
 vexImage vexPng_Read(const std::string& sPath) {

@@ -40,6 +40,7 @@ void vexTextureWatch::Dump(void* hTexture) {
                     static_cast<unsigned>(nLevel));
     }
     const vexImage& level = aLevels[nLevel];
-    vexPng_Write(m_sFolder + aName, level.aPixels.data(), level.nWidth, level.nHeight, true);
+    // Never through a link: one made in the folder during the run is replaced, not followed.
+    vexPng_Write(m_sFolder + aName, level.aPixels.data(), level.nWidth, level.nHeight, true, false);
   }
 }

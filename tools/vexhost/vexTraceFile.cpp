@@ -1,13 +1,17 @@
 // The trace sink writing to a file or standard output.
 #include "vexTraceFile.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 
 #include "hxTrace.h"
 #include "vexModule.h"
+#include "vexOutputFile.h"
 
 vexTraceFile::~vexTraceFile() {
   std::string sIgnored;
@@ -34,17 +38,26 @@ bool vexTraceFile::Open(const std::string& sPath, bool bStable, std::string* pEr
   m_sPath = sPath;
   if (sPath == "-") {
     m_pFile = stdout;
-    m_bOwned = false;
   } else {
     const std::filesystem::path parent = std::filesystem::path(sPath).parent_path();
     std::error_code error;
     if (!parent.empty()) std::filesystem::create_directories(parent, error);
-    m_pFile = std::fopen(sPath.c_str(), "w");
-    if (m_pFile == nullptr) {
-      *pError = "cannot create trace file '" + sPath + "': " + std::strerror(errno);
+    try {
+      m_pOutput = std::make_unique<vexOutputFile>(sPath);
+    } catch (const std::exception& failure) {
+      *pError = std::string("trace file: ") + failure.what();
       return false;
     }
-    m_bOwned = true;
+    // stdio gets a descriptor of its own to close, so that the output's stays open for the
+    // rename.
+    const int nFile = dup(m_pOutput->Descriptor());
+    m_pFile = nFile >= 0 ? fdopen(nFile, "w") : nullptr;
+    if (m_pFile == nullptr) {
+      *pError = "cannot create trace file '" + sPath + "': " + std::strerror(errno);
+      if (nFile >= 0) close(nFile);
+      m_pOutput.reset();
+      return false;
+    }
   }
   hxTrace_SetSink(&vexTraceFile::Sink, m_pFile);
   const std::string sRoot = SourceRoot();
@@ -65,9 +78,25 @@ bool vexTraceFile::Close(std::string* pError) {
   std::FILE* pFile = m_pFile;
   m_pFile = nullptr;
   bool bOk = std::fflush(pFile) == 0 && std::ferror(pFile) == 0;
-  if (m_bOwned && std::fclose(pFile) != 0) bOk = false;
-  if (!bOk) *pError = "cannot write trace file '" + m_sPath + "': " + std::strerror(errno);
-  return bOk;
+  int nError = bOk ? 0 : errno;
+  if (m_pOutput && std::fclose(pFile) != 0 && bOk) {
+    bOk = false;
+    nError = errno;
+  }
+  std::unique_ptr<vexOutputFile> pOutput = std::move(m_pOutput);
+  if (!bOk) {
+    *pError = "cannot write trace file '" + m_sPath + "': " + std::strerror(nError);
+    return false;  // pOutput goes, and with it the temporary file
+  }
+  if (pOutput) {
+    try {
+      pOutput->Commit();
+    } catch (const std::exception& failure) {
+      *pError = std::string("trace file: ") + failure.what();
+      return false;
+    }
+  }
+  return true;
 }
 
 void vexTraceFile::Sink(const char* pLine, void* pUser) {

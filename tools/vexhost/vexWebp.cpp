@@ -2,9 +2,6 @@
 // (libwebpdemux).
 #include "vexWebp.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <webp/demux.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
@@ -19,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "vexOutputFile.h"
 #include "vexWriteAll.h"
 
 namespace {
@@ -66,10 +64,7 @@ vexWebpWriter::vexWebpWriter(const std::string& sPath, unsigned nWidth, unsigned
   }
   // Before the file exists, so that running out of memory here leaves nothing behind.
   m_aPending.resize(static_cast<std::size_t>(nWidth) * nHeight);
-  m_nFile = open(sPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (m_nFile < 0) {
-    throw std::runtime_error("cannot create '" + sPath + "': " + std::strerror(errno));
-  }
+  m_pFile = std::make_unique<vexOutputFile>(sPath);
   WebPAnimEncoderOptions options;
   if (!WebPAnimEncoderOptionsInit(&options)) Fail("libwebp version mismatch");
   options.anim_params.loop_count = 0;  // forever
@@ -85,18 +80,7 @@ vexWebpWriter::~vexWebpWriter() { Discard(); }
 void vexWebpWriter::Discard() noexcept {
   if (m_pEncoder != nullptr) WebPAnimEncoderDelete(m_pEncoder);
   m_pEncoder = nullptr;
-  if (m_nFile < 0) return;
-  // Remove what we created, but only when the name still leads to it and it is a plain file:
-  // a writer pointed at /dev/null must not unlink it.
-  struct stat opened;
-  struct stat named;
-  if (fstat(m_nFile, &opened) == 0 && S_ISREG(opened.st_mode) &&
-      stat(m_sPath.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
-      named.st_ino == opened.st_ino) {
-    unlink(m_sPath.c_str());
-  }
-  close(m_nFile);
-  m_nFile = -1;
+  m_pFile.reset();
 }
 
 void vexWebpWriter::Fail(const std::string& sWhy) {
@@ -112,6 +96,8 @@ void vexWebpWriter::AddFrame(const std::uint32_t* pPixels, int nTimestampMs) {
                              std::to_string(m_nPendingMs) + " ms");
   }
   if (m_bPending && nTimestampMs > m_nPendingMs) Encode();
+  if (m_bPending) ++m_nReplaced;
+  ++m_nFrames;
   // The encoder takes pixels as 32-bit ARGB, our own layout; only alpha needs setting.
   std::transform(pPixels, pPixels + m_aPending.size(), m_aPending.begin(),
                  [](std::uint32_t c) { return c | 0xFF000000u; });
@@ -161,7 +147,7 @@ void vexWebpWriter::Encode() {
 
 void vexWebpWriter::Close(int nEndTimestampMs) {
   if (m_pEncoder == nullptr) {
-    if (m_nFile < 0 && m_nBytes > 0) return;
+    if (!m_pFile && m_nBytes > 0) return;
     throw std::runtime_error("cannot write '" + m_sPath + "': closed");
   }
   if (!m_bPending) Fail("no frames");
@@ -181,21 +167,12 @@ void vexWebpWriter::Close(int nEndTimestampMs) {
   WebPAnimEncoderDelete(m_pEncoder);
   m_pEncoder = nullptr;
 
-  const int nWriteError = vexWriteAll(m_nFile, data.bytes, data.size);
-  if (nWriteError != 0) {
-    WebPDataClear(&data);
-    Fail(std::strerror(nWriteError));
-  }
+  const int nWriteError = vexWriteAll(m_pFile->Descriptor(), data.bytes, data.size);
   const std::size_t nSize = data.size;
   WebPDataClear(&data);
-  if (close(m_nFile) != 0) {
-    const int nError = errno;
-    m_nFile = -1;
-    // The bytes may not have reached the disk; what is there is not to be trusted.
-    unlink(m_sPath.c_str());
-    throw std::runtime_error("cannot finish '" + m_sPath + "': " + std::strerror(nError));
-  }
-  m_nFile = -1;
+  if (nWriteError != 0) Fail(std::strerror(nWriteError));
+  std::unique_ptr<vexOutputFile> pFile = std::move(m_pFile);
+  pFile->Commit();
   m_nBytes = nSize;
 }
 

@@ -4,12 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "vexImage.h"
 
 struct WebPAnimEncoder;
+class vexOutputFile;
 
 // Collects the frames in libwebp's animation encoder, which keeps only what changed from one
 // frame to the next (a frame identical to the one before just lengthens that one; when lossy,
@@ -18,11 +20,12 @@ struct WebPAnimEncoder;
 class vexWebpWriter {
  public:
   // nQuality < 0: lossless; 0..100: lossy at that quality (above 100 counts as 100). Creates
-  // (truncates) the file now, so a bad path fails before rendering; throws std::runtime_error
-  // naming the file, also for sides of 0 or above 16383 pixels.
+  // the file now under a temporary name (vexOutputFile), so a bad place fails before
+  // rendering, and leaves the name alone until Close; throws std::runtime_error naming the
+  // file, also for sides of 0 or above 16383 pixels.
   vexWebpWriter(const std::string& sPath, unsigned nWidth, unsigned nHeight, int nQuality);
-  // Without a successful Close the file is removed when it is a regular file (otherwise it is
-  // left as it is: nothing was written to it). Never throws.
+  // Without a successful Close the temporary file is removed and the name keeps what it
+  // had. Never throws.
   ~vexWebpWriter();
   vexWebpWriter(const vexWebpWriter&) = delete;
   vexWebpWriter& operator=(const vexWebpWriter&) = delete;
@@ -30,8 +33,8 @@ class vexWebpWriter {
   // One frame of nWidth x nHeight pixels 0xAARRGGBB, alpha ignored, shown from nTimestampMs
   // (ms since the start; frame k of a run at F fps is shown from round(1000 (k - 1) / F)).
   // Timestamps must not decrease; a frame with the same timestamp as the one before replaces
-  // it, as that one would be shown for no time at all. Throws std::runtime_error naming the
-  // file.
+  // it, as that one would be shown for no time at all (Replaced counts them). Throws
+  // std::runtime_error naming the file.
   void AddFrame(const std::uint32_t* pPixels, int nTimestampMs);
   // Ends the animation at nEndTimestampMs (the last frame is shown for at least 1 ms) and
   // writes the file. Needs at least one frame. Throws std::runtime_error naming the file;
@@ -39,6 +42,9 @@ class vexWebpWriter {
   void Close(int nEndTimestampMs);
   // Bytes written by Close (0 before).
   std::size_t Bytes() const { return m_nBytes; }
+  // Frames given, and those of them replaced by the next for sharing its millisecond.
+  std::size_t Frames() const { return m_nFrames; }
+  std::size_t Replaced() const { return m_nReplaced; }
 
  private:
   // Hands the held-back frame to the encoder.
@@ -47,7 +53,7 @@ class vexWebpWriter {
   void Discard() noexcept;
 
   std::string m_sPath;
-  int m_nFile = -1;
+  std::unique_ptr<vexOutputFile> m_pFile;
   unsigned m_nWidth;
   unsigned m_nHeight;
   int m_nQuality;
@@ -57,6 +63,8 @@ class vexWebpWriter {
   int m_nPendingMs = 0;
   bool m_bPending = false;
   std::size_t m_nBytes = 0;
+  std::size_t m_nFrames = 0;
+  std::size_t m_nReplaced = 0;
 };
 
 // An animated WebP as its decoder composes it.

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "vexOpenFlags.h"
+#include "vexOutputFile.h"
 #include "vexWriteAll.h"
 
 namespace {
@@ -102,11 +103,8 @@ vexY4mWriter::vexY4mWriter(const std::string& sPath, unsigned nWidth, unsigned n
     _setmode(m_nFile, O_BINARY);  // the stream's bytes, not text with its line ends rewritten
 #endif
   } else {
-    m_nFile = open(sPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_BINARY, 0666);
-    if (m_nFile < 0) {
-      throw std::runtime_error("cannot create " + m_sName + ": " + std::strerror(errno));
-    }
-    m_bOwnsFile = true;
+    m_pFile = std::make_unique<vexOutputFile>(sPath);
+    m_nFile = m_pFile->Descriptor();
   }
   std::uint32_t nNum = 0, nDen = 0;
   FrameRate(fFramesPerSecond, &nNum, &nDen);
@@ -121,12 +119,10 @@ vexY4mWriter::vexY4mWriter(const std::string& sPath, unsigned nWidth, unsigned n
   std::memcpy(m_aFrame.data(), kFrameMark, kFrameMarkSize);
 }
 
-vexY4mWriter::~vexY4mWriter() {
-  if (m_bOwnsFile && m_nFile >= 0) close(m_nFile);
-}
+vexY4mWriter::~vexY4mWriter() = default;
 
 void vexY4mWriter::Fail(const char* pWhat, int nError) {
-  if (m_bOwnsFile && m_nFile >= 0) close(m_nFile);
+  m_pFile.reset();
   m_nFile = -1;
   throw std::runtime_error(std::string(pWhat) + " " + m_sName + ": " + std::strerror(nError));
 }
@@ -150,11 +146,12 @@ void vexY4mWriter::Close() {
   if (m_bClosed) return;
   if (m_nFile < 0) throw std::runtime_error("cannot finish " + m_sName + ": a write failed");
   m_bClosed = true;
-  const int nFile = m_nFile;
   m_nFile = -1;
   // Every frame went to the descriptor as it came; what is left is to see the file close
-  // cleanly (a full disk may only show here). Standard output stays open for the program.
-  if (m_bOwnsFile && close(nFile) != 0) {
-    throw std::runtime_error("cannot finish " + m_sName + ": " + std::strerror(errno));
+  // cleanly (a full disk may only show here) and take its name. Standard output stays open
+  // for the program.
+  if (m_pFile) {
+    std::unique_ptr<vexOutputFile> pFile = std::move(m_pFile);
+    pFile->Commit();
   }
 }

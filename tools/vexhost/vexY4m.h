@@ -3,20 +3,25 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 // The stream is 4:4:4 (C444), so any size works, odd sides too, and no colour is averaged
 // away; the colours are BT.601 in the limited (studio) range, marked XCOLORRANGE=LIMITED,
 // which is also what readers assume of a stream that carries no mark at all.
+class vexOutputFile;
+
 class vexY4mWriter {
  public:
-  // sPath "-" is standard output. Creates the file now and writes the stream header;
-  // throws std::runtime_error naming the file, also for a frame rate that is not a positive
-  // finite number or a side of 0 or more than 65535 pixels.
+  // sPath "-" is standard output. Creates the file now, under a temporary name renamed into
+  // place by Close (vexOutputFile), and writes the stream header; throws std::runtime_error
+  // naming the file, also for a frame rate that is not a positive finite number or a side of
+  // 0 or more than 65535 pixels.
   vexY4mWriter(const std::string& sPath, unsigned nWidth, unsigned nHeight,
                double fFramesPerSecond);
-  // Closes the file (standard output stays open). Never throws.
+  // Without Close, a file is removed and its name keeps what it had; standard output stays
+  // open. Never throws.
   ~vexY4mWriter();
   vexY4mWriter(const vexY4mWriter&) = delete;
   vexY4mWriter& operator=(const vexY4mWriter&) = delete;
@@ -25,8 +30,8 @@ class vexY4mWriter {
   // std::runtime_error naming the file, e.g. when the reader closed the pipe (EPIPE, when
   // SIGPIPE is ignored, as vexhost does); the file is then closed.
   void AddFrame(const std::uint32_t* pPixels);
-  // Flushes and closes the file. Throws std::runtime_error naming the file, also after a
-  // failed AddFrame. A second call does nothing.
+  // Closes the file and renames it into place. Throws std::runtime_error naming the file,
+  // also after a failed AddFrame. A second call does nothing.
   void Close();
 
   // The header's frame rate: the exact fraction when one with terms below 2^31 is within a
@@ -45,7 +50,7 @@ class vexY4mWriter {
   std::string m_sPath;
   std::string m_sName;  // what messages call it: the path, or "standard output"
   int m_nFile = -1;
-  bool m_bOwnsFile = false;
+  std::unique_ptr<vexOutputFile> m_pFile;  // null for standard output
   bool m_bClosed = false;
   unsigned m_nWidth;
   unsigned m_nHeight;

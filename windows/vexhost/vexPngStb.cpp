@@ -1,8 +1,5 @@
 // PNG writing for the Windows vexhost through stb_image_write, as the cross compiler has no
 // libpng. Reading PNG back is the Linux build's (vexPng.cpp): the Windows program never does.
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -10,6 +7,7 @@
 #define STBI_WRITE_NO_STDIO
 #include "stb_image_write.h"
 
+#include "vexOutputFile.h"
 #include "vexPng.h"
 
 namespace {
@@ -23,7 +21,7 @@ void Append(void* pContext, void* pData, int nSize) {
 }  // namespace
 
 void vexPng_Write(const std::string& sPath, const std::uint32_t* pPixels, unsigned nWidth,
-                  unsigned nHeight, bool bAlpha) {
+                  unsigned nHeight, bool bAlpha, bool bFollowLinks) {
   const int nChannels = bAlpha ? 4 : 3;
   std::vector<unsigned char> aRows(static_cast<std::size_t>(nWidth) * nHeight * nChannels);
   unsigned char* pOut = aRows.data();
@@ -39,11 +37,5 @@ void vexPng_Write(const std::string& sPath, const std::uint32_t* pPixels, unsign
                              nChannels, aRows.data(), static_cast<int>(nWidth) * nChannels) == 0) {
     throw std::runtime_error("cannot encode '" + sPath + "' as PNG");
   }
-  std::FILE* pFile = std::fopen(sPath.c_str(), "wb");
-  if (pFile == nullptr) {
-    throw std::runtime_error("cannot create '" + sPath + "': " + std::strerror(errno));
-  }
-  const bool bWritten = std::fwrite(aFile.data(), 1, aFile.size(), pFile) == aFile.size();
-  if (std::fclose(pFile) != 0 || !bWritten)
-    throw std::runtime_error("cannot write '" + sPath + "'");
+  vexOutputFile_WriteWhole(sPath, aFile.data(), aFile.size(), bFollowLinks);
 }

@@ -1,5 +1,6 @@
 // The call trace of the Windows vexhost: the Windows host DLLs record no calls, so --trace
 // fails before the module is loaded, with the reason.
+#include "vexOutputFile.h"
 #include "vexTraceFile.h"
 
 vexTraceFile::~vexTraceFile() = default;

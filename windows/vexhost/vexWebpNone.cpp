@@ -2,6 +2,7 @@
 // .webp output fails, before any rendering, with the reason.
 #include <stdexcept>
 
+#include "vexOutputFile.h"
 #include "vexWebp.h"
 
 vexWebpWriter::vexWebpWriter(const std::string& sPath, unsigned nWidth, unsigned nHeight,
