@@ -69,7 +69,8 @@ VEX_EFFECT_API LONG ValidateDevice();
 // Optional entry points; a host must work without them.
 // The keys Create reads, one line each, separated by line feeds, each line four fields
 // separated by tabs: KEY GETTER ROLE HELP. GETTER says how the value is read: string, int
-// (atoi), long (hexadecimal after "0x", else a 32-bit atol) or float (atof). ROLE is "-", or
+// (a 32-bit atoi, held at INT_MAX or INT_MIN), long (hexadecimal after "0x", else a 32-bit
+// atol) or float (decimal as msvcrt's atof, rounded once to a float). ROLE is "-", or
 // "palette" for the key whose value is "FILE N", or "speed" for the update rate. HELP is one
 // line with the default and the rule. Static text of the module, valid while it is loaded.
 VEX_EFFECT_API const char* DescribeParameters();

@@ -83,6 +83,33 @@ bool ExpectedLong(const char* pValue, DWORD* pOut) {
   return true;
 }
 
+// GetFloat's reading, from the C library's: the longest prefix of msvcrt's documented form for
+// atof, [white space] [sign] [digits] [.digits] [{d | D | e | E} [sign] digits], given to strtof
+// (correctly rounded) with the exponent letter as 'e'; 0 when there is no digit.
+float ExpectedFloat(const char* pValue) {
+  const char* p = pValue;
+  while (IsSpace(*p)) ++p;
+  std::string sNumber;
+  if (*p == '+' || *p == '-') sNumber += *p++;
+  std::size_t nDigits = 0;
+  for (; std::isdigit(static_cast<unsigned char>(*p)); ++p, ++nDigits) sNumber += *p;
+  if (*p == '.') {
+    sNumber += *p++;
+    for (; std::isdigit(static_cast<unsigned char>(*p)); ++p, ++nDigits) sNumber += *p;
+  }
+  if (nDigits == 0) return 0.0f;
+  if (*p == 'e' || *p == 'E' || *p == 'd' || *p == 'D') {
+    const char* q = p + 1;
+    std::string sExponent = "e";
+    if (*q == '+' || *q == '-') sExponent += *q++;
+    if (std::isdigit(static_cast<unsigned char>(*q))) {
+      for (; std::isdigit(static_cast<unsigned char>(*q)); ++q) sExponent += *q;
+      sNumber += sExponent;
+    }
+  }
+  return std::strtof(sNumber.c_str(), nullptr);
+}
+
 bool SameFloat(float a, float b) {
   return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
 }
@@ -131,12 +158,12 @@ void Query(vexStringParams& params, const std::vector<std::string>& aKeys, const
   if (params.GetInt(pName, &nInt) != (bFound ? 1 : 0)) Fail("GetInt disagrees");
   if (!bFound && nInt != 0x5A5A5A5A) Fail("GetInt wrote its output for an absent key");
   if (bFound) {
-    errno = 0;
-    const long nLong = std::strtol(pFound, nullptr, 10);
-    // atoi is only defined while the number fits an int.
-    if (errno == 0 && nLong >= INT_MIN && nLong <= INT_MAX && nInt != static_cast<int>(nLong)) {
-      Fail("GetInt is not the decimal value");
-    }
+    // Decimal as a 32-bit atoi reads it, held at INT_MAX / INT_MIN beyond (strtoll holds at
+    // its own limits, which lie beyond those).
+    long long nLong = std::strtoll(pFound, nullptr, 10);
+    if (nLong > INT_MAX) nLong = INT_MAX;
+    if (nLong < INT_MIN) nLong = INT_MIN;
+    if (nInt != static_cast<int>(nLong)) Fail("GetInt is not the decimal value, held in range");
   }
 
   const DWORD nUntouched = 0xA5A5A5A5u;
@@ -148,8 +175,8 @@ void Query(vexStringParams& params, const std::vector<std::string>& aKeys, const
 
   float fValue = -12345.5f;
   if (params.GetFloat(pName, &fValue) != (bFound ? 1 : 0)) Fail("GetFloat disagrees");
-  const float fExpected = bFound ? static_cast<float>(std::atof(pFound)) : -12345.5f;
-  if (!SameFloat(fValue, fExpected)) Fail("GetFloat is not atof's value as a float");
+  const float fExpected = bFound ? ExpectedFloat(pFound) : -12345.5f;
+  if (!SameFloat(fValue, fExpected)) Fail("GetFloat is not msvcrt's decimal, rounded once");
 }
 
 // Upper-case letters become lower case and the other way round: the same key to a search.

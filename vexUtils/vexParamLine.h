@@ -29,12 +29,23 @@ class vexParamLine {
   // The conversions, of a value as Split gives it.
   // GetString: the value cut at its last '"', in place.
   static void CutAtLastQuote(char* pValue);
-  // GetInt: atoi.
+  // GetInt: decimal as a 32-bit atoi reads it (white space, an optional sign, digits), with
+  // values out of range held at INT_MAX or INT_MIN, so that 4294967297 cannot wrap round to 1.
   static int ToInt(const char* pValue);
   // GetLong: hexadecimal after a leading "0x" (lower-case x), else decimal as atol reads it,
   // as 32 bits; out of range, decimal values are held at LONG_MAX or LONG_MIN and hexadecimal
   // ones at 0xFFFFFFFF. False, with *pOut untouched, when no hexadecimal digit follows "0x".
   static bool ToLong(const char* pValue, DWORD* pOut);
-  // GetFloat: atof, as a float.
+  // GetFloat: decimal as atof reads it in msvcrt, the C runtime the module was made for:
+  // white space, an optional sign, digits with an optional '.', then an optional exponent
+  // after 'e', 'E', 'd' or 'D'. No hexadecimal, no "inf" or "nan": those read as 0 (0x28 as
+  // the 0 before the x). The exact value is rounded once to the nearest float, ties to even,
+  // in integer arithmetic, so the result is the same on every build and in every FPU mode and
+  // raises no FP exception. Beyond the largest float it is infinity (as msvcrt's double,
+  // stored as a float, overflows), and below the smallest normal float a subnormal or 0.
+  // The result as its bit pattern, which no floating-point register carries; with ppEnd, also
+  // where reading stopped (pValue itself when there was no number).
+  static DWORD ToFloatBits(const char* pValue, const char** ppEnd);
+  // The same as a float, for hosts.
   static float ToFloat(const char* pValue);
 };

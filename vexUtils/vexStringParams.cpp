@@ -92,7 +92,10 @@ int vexStringParams::GetLong(const char* pName, DWORD* pOut) {
 int vexStringParams::GetFloat(const char* pName, float* pOut) {
   char aValue[kValueBufferSize];
   if (FindParam(pName, aValue) < 0) return 0;
-  *pOut = vexParamLine::ToFloat(aValue);
+  // Stored as bits: a float returned through the x87 stack of a 32-bit build could trap on a
+  // subnormal when the host has unmasked underflow.
+  const DWORD nBits = vexParamLine::ToFloatBits(aValue, nullptr);
+  std::memcpy(pOut, &nBits, sizeof nBits);
   return 1;
 }
 

@@ -44,7 +44,7 @@ class vexStringParams {
   // Each returns 1 with the converted value in *pOut, or 0 with *pOut untouched.
   // GetString: the value (512 bytes), cut at its last remaining '"'.
   int GetString(const char* pName, char* pOut);
-  // GetInt: atoi.
+  // GetInt: decimal as a 32-bit atoi reads it, held at INT_MAX or INT_MIN out of range.
   int GetInt(const char* pName, int* pOut);
   // GetLong: hexadecimal after a leading "0x" (lower-case x), else decimal as atol reads it,
   // as 32 bits. Out of range, decimal values are held at LONG_MAX or LONG_MIN as a 32-bit atol
@@ -52,7 +52,8 @@ class vexStringParams {
   // number. When no hexadecimal digit follows the "0x", *pOut keeps its value and the result
   // is still 1.
   int GetLong(const char* pName, DWORD* pOut);
-  // GetFloat: atof, stored as a float.
+  // GetFloat: decimal as msvcrt's atof reads it, rounded once to the nearest float
+  // (vexParamLine::ToFloatBits), the same on every build and in every FPU mode.
   int GetFloat(const char* pName, float* pOut);
 
   // The object lives in tracked memory; null when the heap is exhausted.

@@ -10,6 +10,7 @@
 
 #include "LoadPalette.h"
 #include "hxKernel.h"
+#include "vexExactFloat.h"
 #include "vexLastFailure.h"
 #include "vexMemory.h"
 #include "vexStringParams.h"
@@ -38,7 +39,9 @@ int LoadPaletteFromValue(char* pValue, CPlasmaRoutine& plasma, PaletteValueFault
   const char* pNumber = pSpace + 1;
   while (*pNumber == ' ') ++pNumber;
   if (*pNumber == '\0') return 0;
-  const int nIndex = std::atoi(pNumber);
+  // Read as GetInt reads: a row beyond 32 bits is held at INT_MAX, which no file has, rather
+  // than wrapping round to a small row (4294967297 to 1).
+  const int nIndex = vexParamLine::ToInt(pNumber);
 
   *pFault = PaletteValueFault::kNoMemory;
   auto* pColours = static_cast<unsigned char*>(VEX_ALLOC(1024));
@@ -144,9 +147,16 @@ LONG vexaPlasmaEffect::Create(char* pParams) {
   pList->GetLong("height", &m_nHeight);
   pList->GetInt("mipmaps", &m_nMipmaps);
   pList->GetFloat("speed", &m_fInterval);
-  // Speed is in updates per two time units; 0 gives an infinite interval, so no update, and is
-  // set as such rather than divided by.
-  m_fInterval = m_fInterval != 0.0f ? 2.0f / m_fInterval : INFINITY;
+  // Speed is in updates per two time units; 0 (or -0) gives an infinite interval, so no
+  // update, and is set as such rather than divided by (as is a NaN, which GetFloat never
+  // gives). The quotient is IEEE's, rounded to nearest, but formed in integers: no speed, FPU
+  // mode or unmasked exception can change it or trap (a float division of 2 by 1e-40 would
+  // overflow), and no FP register ever holds a subnormal speed.
+  const DWORD nSpeed = vexExactFloat::Bits(&m_fInterval);
+  const bool bNoSpeed = (nSpeed & ~vexExactFloat::kSign) == 0 || vexExactFloat::IsNaN(nSpeed);
+  vexExactFloat::SetBits(&m_fInterval, bNoSpeed
+                                           ? vexExactFloat::kInfinity
+                                           : vexExactFloat::Divide(vexExactFloat::kTwo, nSpeed));
 
   char aPalette[1024] = "";
   const int bPaletteLine = pList->GetString("PaletteFromFile", aPalette);

@@ -93,6 +93,9 @@ TEST_F(EffectCreate, PaletteValueForms) {
       {"pal.png 1", kFail, 0},
       {"\"pal.bmp 2\"", 0, 0xFF000200u},
       {"pal.bmp 3 trailing", 0, 0xFF000300u},
+      // Beyond 32 bits a row is held at INT_MAX, never wrapped round (2^32 + 1 once loaded 1).
+      {"pal.bmp 4294967297", kFail, 0},
+      {"pal.bmp 4294967303", kFail, 0},
   };
   for (const auto& row : aRows) {
     const int nShowBefore = CountConsole("Kernel:ShowFPS 1");

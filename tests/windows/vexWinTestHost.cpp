@@ -1,5 +1,7 @@
 // vexWinTestHost: drives an effect DLL on a real Direct3D 8 device the way an engine does, and
-// checks every texture level against the Linux reference and every picture against the blend.
+// checks every texture level against the Linux reference and every picture against the blend;
+// then runs Create over the number texts of vexWinNumberCases.h in every FPU mode there, with
+// the FP exceptions unmasked, and checks what each configures.
 //   vexWinTestHost.exe MODULE.dll EXAMPLES_DIR REFERENCE_FILE
 // Only the C library, Win32 and Direct3D: the MSVC-ABI build has no C++ library to lean on.
 #include <stdio.h>
@@ -12,6 +14,7 @@
 
 #include "hxHostControl.h"
 #include "vexWinCheck.h"
+#include "vexWinNumberCases.h"
 #include "vexaBaseEffect.h"
 
 #if defined(_M_IX86) || defined(__i386__)
@@ -347,6 +350,26 @@ unsigned ReadFpuControlWord() {
 
 // x87 precision control (bits 8-9): 0 is 24-bit, the mode Direct3D leaves the unit in.
 bool IsSinglePrecision(unsigned nControlWord) { return ((nControlWord >> 8) & 3u) == 0; }
+
+unsigned ReadFpuStatusWord() {
+  unsigned short nWord = 0;
+  __asm__ __volatile__("fnstsw %0" : "=m"(nWord));
+  return nWord;
+}
+
+// Clears the pending x87 exceptions first, so that unmasking cannot raise one of them.
+void WriteFpuControlWord(unsigned nWord) {
+  const unsigned short nShort = static_cast<unsigned short>(nWord);
+  __asm__ __volatile__("fnclex\n\tfldcw %0" : : "m"(nShort));
+}
+
+// SSE2 is there on every build: the module needs it.
+unsigned ReadMxcsr() {
+  unsigned nWord = 0;
+  __asm__ __volatile__("stmxcsr %0" : "=m"(nWord));
+  return nWord;
+}
+void WriteMxcsr(unsigned nWord) { __asm__ __volatile__("ldmxcsr %0" : : "m"(nWord)); }
 
 bool CreateHostWindow(vexHost* pHost) {
   pHost->hInstance = GetModuleHandleA(NULL);
@@ -793,6 +816,137 @@ bool RunExample(vexHost* pHost, HMODULE hModule, vexCreateEffectFn pCreateEffect
   return bDeviceOk;
 }
 
+// Number texts in every FPU mode -------------------------------------------------------------
+
+// What is running, for the trap handler's message.
+const char* g_pTrapCase = NULL;
+const char* g_pTrapMode = NULL;
+
+// An FP exception that traps ends the run at once with a line naming the text and the mode:
+// the effect is half made, and the trap is the finding.
+LONG CALLBACK OnFloatTrap(EXCEPTION_POINTERS* pPointers) {
+  const DWORD nCode = pPointers->ExceptionRecord->ExceptionCode;
+  const bool bFloat = (nCode >= 0xC000008Du && nCode <= 0xC0000093u) ||  // EXCEPTION_FLT_*
+                      nCode == 0xC00002B4u || nCode == 0xC00002B5u;      // STATUS_FLOAT_MULTIPLE_*
+  if (!bFloat || g_pTrapCase == NULL) return EXCEPTION_CONTINUE_SEARCH;
+  WriteFpuControlWord(0x027Fu);
+  WriteMxcsr(0x1F80u);
+  VEX_FAIL("numbers: FP exception 0x%08lx in Create of '%s' in mode %s",
+           static_cast<unsigned long>(nCode), g_pTrapCase, g_pTrapMode);
+  VEX_SAY("FAIL\n");
+  TerminateProcess(GetCurrentProcess(), 3);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+char g_aNumberText[512];
+int g_nNumberReports = 0;
+
+#define VEX_NUMBER_FAIL(pCase, pMode, pFormat, ...)                              \
+  do {                                                                           \
+    if (g_nNumberReports++ < 4 * kMaxReported) {                                 \
+      VEX_FAIL("numbers: '%s' in mode %s: " pFormat, pCase, pMode, __VA_ARGS__); \
+    } else {                                                                     \
+      ++g_nFailures;                                                             \
+    }                                                                            \
+  } while (0)
+
+// One text in one mode: Create with the mode set and the exceptions unmasked, the modes as they
+// were afterwards, then the result, the texture's levels and the updates in the calls of
+// vexWinNumberCases.h. False when the device stopped working.
+bool RunNumberCase(vexHost* pHost, vexCreateEffectFn pCreateEffect, const vexNumberCase& row,
+                   const vexFpuMode& mode) {
+  (void)pHost;
+  const size_t nPrefix = strlen(kVexNumberPrefix), nLines = strlen(row.pLines);
+  if (nPrefix + nLines + sizeof kVexNumberSuffix > sizeof g_aNumberText) {
+    VEX_NUMBER_FAIL(row.pLines, mode.pName, "%s", "the text does not fit the buffer");
+    return true;
+  }
+  memcpy(g_aNumberText, kVexNumberPrefix, nPrefix);
+  memcpy(g_aNumberText + nPrefix, row.pLines, nLines);
+  memcpy(g_aNumberText + nPrefix + nLines, kVexNumberSuffix, sizeof kVexNumberSuffix);
+
+  vexaBaseEffect* pEffect = pCreateEffect();
+  if (pEffect == NULL) {
+    VEX_NUMBER_FAIL(row.pLines, mode.pName, "%s", "CreateEffect returned null");
+    return true;
+  }
+  const unsigned nX87 = ReadFpuControlWord(), nMxcsr = ReadMxcsr();
+  g_pTrapCase = row.pLines;
+  g_pTrapMode = mode.pName;
+  WriteFpuControlWord(vexX87ControlWord(nX87, mode));
+  WriteMxcsr(vexMxcsr(nMxcsr, mode));
+  const LONG nCreated = pEffect->Create(g_aNumberText);
+  const unsigned nX87Flags = ReadFpuStatusWord() & 0x1Fu, nMxcsrFlags = ReadMxcsr() & 0x1Fu;
+  WriteFpuControlWord(nX87);
+  WriteMxcsr(nMxcsr);
+  g_pTrapCase = NULL;
+
+  // Only inexact, which stays masked, may be raised.
+  if (nX87Flags != 0 || nMxcsrFlags != 0) {
+    VEX_NUMBER_FAIL(row.pLines, mode.pName, "Create raised x87 flags 0x%02x, MXCSR flags 0x%02x",
+                    nX87Flags, nMxcsrFlags);
+  }
+  const LONG nExpected = row.bCreates ? 0 : static_cast<LONG>(0x80004005u);
+  bool bDeviceOk = true;
+  if (nCreated != nExpected) {
+    VEX_NUMBER_FAIL(row.pLines, mode.pName, "Create returned 0x%08lx, expected 0x%08lx",
+                    static_cast<unsigned long>(nCreated), static_cast<unsigned long>(nExpected));
+  } else if (nCreated == 0) {
+    // The serial is 0 as the texture is created, and moves with each update's upload.
+    int nUpdates = 0, nLevels = -1;
+    LONG nSerial = 0;
+    for (int k = 0; k < kVexNumberCalls; ++k) {
+      PumpMessages();
+      pEffect->SetGlobalTime(vexNumberCallTime(k));
+      const LONG nPrepared = pEffect->PrepareForRender();
+      IDirect3DTexture8* pTexture = hxKernel_StageTexture(0);
+      if (nPrepared != 0 || pTexture == NULL) {
+        VEX_NUMBER_FAIL(row.pLines, mode.pName, "PrepareForRender returned 0x%08lx, texture %p",
+                        static_cast<unsigned long>(nPrepared), static_cast<void*>(pTexture));
+        bDeviceOk = nPrepared == 0;
+        pEffect->RestoreAfterRender();
+        break;
+      }
+      nLevels = static_cast<int>(pTexture->GetLevelCount());
+      const LONG nNow = hxKernel_TextureSerial(pTexture);
+      nUpdates += nNow != nSerial;
+      nSerial = nNow;
+      pEffect->RestoreAfterRender();
+    }
+    if (nUpdates != row.nUpdates || nLevels != row.nLevels) {
+      VEX_NUMBER_FAIL(row.pLines, mode.pName, "%d updates and %d levels, expected %d and %d",
+                      nUpdates, nLevels, row.nUpdates, row.nLevels);
+    }
+  }
+  delete pEffect;
+  if (hxKernel_TextureCount() != 0) {
+    VEX_NUMBER_FAIL(row.pLines, mode.pName, "%d textures left after delete",
+                    hxKernel_TextureCount());
+  }
+  return bDeviceOk;
+}
+
+// Every text in every mode. False when the device stopped working.
+bool RunNumberCases(vexHost* pHost, vexCreateEffectFn pCreateEffect, const char* pFolder) {
+  hxFileIO_SetBase(pFolder);
+  void* pHandler = AddVectoredExceptionHandler(1, OnFloatTrap);
+  if (pHandler == NULL) VEX_FAIL("AddVectoredExceptionHandler failed");
+  const int nFailuresBefore = g_nFailures;
+  bool bDeviceOk = true;
+  for (int nMode = 0; nMode < kVexFpuModeCount && bDeviceOk; ++nMode) {
+    for (int nCase = 0; nCase < kVexNumberCaseCount && bDeviceOk; ++nCase) {
+      hxConsole_Clear();
+      bDeviceOk = RunNumberCase(pHost, pCreateEffect, kVexNumberCases[nCase], kVexFpuModes[nMode]);
+    }
+  }
+  if (pHandler != NULL) RemoveVectoredExceptionHandler(pHandler);
+  VEX_SAY(
+      "numbers: %d texts x %d FPU modes (x87 and MXCSR rounding, x87 precision, FTZ+DAZ), FP "
+      "exceptions but inexact unmasked around Create: %d failures\n",
+      kVexNumberCaseCount, kVexFpuModeCount, g_nFailures - nFailuresBefore);
+  return bDeviceOk;
+}
+
 // Releases in the order a device needs: unbound buffers first, the device last but one.
 void ShutDown(vexHost* pHost) {
   IDirect3DDevice8* pDevice = pHost->pDevice;
@@ -861,11 +1015,13 @@ int main(int nArgc, char** ppArgv) {
   memset(aResults, 0, sizeof aResults);
   if (pCreateEffect != NULL && CreateHostWindow(&host) && CreateDevice(&host)) {
     hxKernel_InstallDevice(host.pDevice);
-    for (int nExample = 0; nExample < kVexWinExampleCount; ++nExample) {
-      if (!RunExample(&host, hModule, pCreateEffect, pFolder, reference, nExample,
-                      &aResults[nExample])) {
-        break;
-      }
+    bool bDeviceOk = true;
+    for (int nExample = 0; nExample < kVexWinExampleCount && bDeviceOk; ++nExample) {
+      bDeviceOk = RunExample(&host, hModule, pCreateEffect, pFolder, reference, nExample,
+                             &aResults[nExample]);
+    }
+    if (bDeviceOk && !RunNumberCases(&host, pCreateEffect, pFolder)) {
+      VEX_FAIL("the device stopped working during the number texts");
     }
   }
 

@@ -136,7 +136,8 @@ std::string ValueProblem(const std::string& sGetter, const std::string& sValue) 
     const long long nRead = std::strtoll(sValue.c_str(), nullptr, 10);
     if (errno == ERANGE || nRead < std::numeric_limits<int>::min() ||
         nRead > std::numeric_limits<int>::max()) {
-      return "out of the range of an int; what the effect reads is undefined";
+      return "out of the range of an int; the effect reads " +
+             std::to_string(vexParamLine::ToInt(sValue.c_str()));
     }
     if (nEnd < sValue.size()) {
       return "the effect reads " + std::to_string(vexParamLine::ToInt(sValue.c_str())) +
@@ -178,13 +179,21 @@ std::string ValueProblem(const std::string& sGetter, const std::string& sValue) 
     return "";
   }
   if (sGetter == "float") {
-    // atof is strtod without the end: the end shows what it left unread.
+    // The module's own reading: decimal only, so "0x28" is 0 followed by "x28" and "inf" no
+    // number; the end shows what it left unread.
     const char* pBegin = sValue.c_str();
-    char* pEnd = nullptr;
-    const double fRead = std::strtod(pBegin, &pEnd);
+    const char* pEnd = nullptr;
+    const DWORD nBits = vexParamLine::ToFloatBits(pBegin, &pEnd);
     if (pEnd == pBegin) return "not a number; the effect reads 0";
-    if (std::isfinite(fRead) && std::fabs(fRead) > std::numeric_limits<float>::max()) {
+    if ((nBits & 0x7FFFFFFFu) == 0x7F800000u) {
       return "beyond the range of a float; the effect reads infinity";
+    }
+    // A non-zero digit before any exponent, read as 0: below half the smallest float.
+    const std::size_t nMantissa = sValue.find_first_of("eEdD", 0);
+    const std::string sMantissa = sValue.substr(
+        0, std::min(nMantissa, static_cast<std::size_t>(pEnd - pBegin)));
+    if ((nBits & 0x7FFFFFFFu) == 0 && sMantissa.find_first_of("123456789") != std::string::npos) {
+      return "too small for a float; the effect reads 0";
     }
     if (*pEnd != '\0') {
       return "the effect reads " + sValue.substr(0, static_cast<std::size_t>(pEnd - pBegin)) +
