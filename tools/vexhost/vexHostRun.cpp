@@ -13,6 +13,7 @@
 #include <memory>
 #include <regex>
 #include <stdexcept>
+#include <limits>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "vexHostEngine.h"
 #include "vexModule.h"
 #include "vexOutputFile.h"
+#include "vexParamLine.h"
 #include "vexParamText.h"
 #include "vexParamsFile.h"
 #include "vexPaths.h"
@@ -738,9 +740,12 @@ void Session::HandleAction(vexWindowAction action, bool* pQuit) {
         break;
       }
       const std::size_t nSpace = sValue.find(' ');
-      const int nRow = nSpace == std::string::npos ? 1 : std::atoi(sValue.c_str() + nSpace + 1);
-      const int nNext = action == vexWindowAction::kPaletteNext ? nRow + 1 : nRow - 1;
-      if (nNext < 1) break;
+      // The row as the effect reads it, so that the step starts where the picture is.
+      const int nRow =
+          nSpace == std::string::npos ? 1 : vexParamLine::ToInt(sValue.c_str() + nSpace + 1);
+      const bool bNext = action == vexWindowAction::kPaletteNext;
+      if (bNext ? nRow == std::numeric_limits<int>::max() : nRow <= 1) break;
+      const int nNext = bNext ? nRow + 1 : nRow - 1;
       TryLive(pInfo->sKey, sValue.substr(0, nSpace) + " " + std::to_string(nNext),
               pInfo->sKey + " row " + std::to_string(nNext));
       break;
@@ -755,7 +760,7 @@ void Session::HandleAction(vexWindowAction action, bool* pQuit) {
       std::string sValue;
       double fSpeed = 0.0;
       if (vexParamText_Get(m_sText, pInfo->sKey, &sValue)) {
-        fSpeed = std::atof(sValue.c_str());
+        fSpeed = vexParamLine::ToFloat(sValue.c_str());
       } else if (!DefaultFromHelp(pInfo->sHelp, &fSpeed)) {
         Say("the parameter text sets no " + pInfo->sKey + "; use --set " + pInfo->sKey + "=N");
         break;
