@@ -12,6 +12,7 @@
 #include "hxHostControl.h"
 #include "hxTexture.h"
 #include "vexEffectFixture.h"
+#include "vexFpuControl.h"
 #include "vexWinNumberCases.h"
 
 #if !defined(__x86_64__) && !defined(__i386__)
@@ -19,28 +20,6 @@
 #endif
 
 namespace {
-
-unsigned ReadX87ControlWord() {
-  unsigned short nWord = 0;
-  __asm__ __volatile__("fnstcw %0" : "=m"(nWord));
-  return nWord;
-}
-unsigned ReadX87StatusWord() {
-  unsigned short nWord = 0;
-  __asm__ __volatile__("fnstsw %0" : "=m"(nWord));
-  return nWord;
-}
-// Clears pending x87 exceptions first, so that unmasking cannot raise one of them.
-void WriteX87ControlWord(unsigned nWord) {
-  const unsigned short nShort = static_cast<unsigned short>(nWord);
-  __asm__ __volatile__("fnclex\n\tfldcw %0" : : "m"(nShort));
-}
-unsigned ReadMxcsr() {
-  unsigned nWord = 0;
-  __asm__ __volatile__("stmxcsr %0" : "=m"(nWord));
-  return nWord;
-}
-void WriteMxcsr(unsigned nWord) { __asm__ __volatile__("ldmxcsr %0" : : "m"(nWord)); }
 
 sigjmp_buf g_trap;
 volatile sig_atomic_t g_nTrapCode = 0;
@@ -121,22 +100,22 @@ class EffectFpuModes : public PlasmaEffectTest {
 
   // Create in the mode, with the exceptions unmasked, and the modes as they were afterwards.
   static Outcome CreateIn(vexaPlasmaEffect* pEffect, char* pText, const vexFpuMode& mode) {
-    const unsigned nX87 = ReadX87ControlWord(), nMxcsr = ReadMxcsr();
+    const unsigned nX87 = vexReadX87ControlWord(), nMxcsr = vexReadMxcsr();
     // volatile: the values must survive a siglongjmp out of Create.
     volatile LONG nResult = 1;
     Outcome outcome{false, 0, 1, 0, 0};
     if (sigsetjmp(g_trap, 1) == 0) {
-      WriteX87ControlWord(vexX87ControlWord(nX87, mode));
-      WriteMxcsr(vexMxcsr(nMxcsr, mode));
+      vexWriteX87ControlWord(vexX87ControlWord(nX87, mode));
+      vexWriteMxcsr(vexMxcsr(nMxcsr, mode));
       nResult = pEffect->Create(pText);
-      outcome.nX87Status = ReadX87StatusWord() & 0x3Fu;
-      outcome.nMxcsrFlags = ReadMxcsr() & 0x3Fu;
+      outcome.nX87Status = vexReadX87StatusWord() & 0x3Fu;
+      outcome.nMxcsrFlags = vexReadMxcsr() & 0x3Fu;
     } else {
       outcome.bTrapped = true;
       outcome.nTrapCode = g_nTrapCode;
     }
-    WriteX87ControlWord(nX87);
-    WriteMxcsr(nMxcsr);
+    vexWriteX87ControlWord(nX87);
+    vexWriteMxcsr(nMxcsr);
     outcome.nResult = nResult;
     return outcome;
   }

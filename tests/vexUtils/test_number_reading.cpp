@@ -16,6 +16,9 @@
 
 #include "hxMemLeakControl.h"
 #include "vexExactFloat.h"
+#if defined(__x86_64__) || defined(__i386__)
+#include "vexFpuControl.h"
+#endif
 #include "vexParamLine.h"
 #include "vexParamText.h"
 #include "vexStringParams.h"
@@ -351,24 +354,6 @@ TEST(NumberReading, RandomDecimalsAgreeWithCorrectRounding) {
 
 // Floats: the same in every FPU mode ---------------------------------------------------------
 
-#if defined(__x86_64__) || defined(__i386__)
-unsigned ReadX87ControlWord() {
-  unsigned short nWord = 0;
-  __asm__ __volatile__("fnstcw %0" : "=m"(nWord));
-  return nWord;
-}
-void WriteX87ControlWord(unsigned nWord) {
-  const unsigned short nShort = static_cast<unsigned short>(nWord);
-  __asm__ __volatile__("fnclex\n\tfldcw %0" : : "m"(nShort));
-}
-unsigned ReadMxcsr() {
-  unsigned nWord = 0;
-  __asm__ __volatile__("stmxcsr %0" : "=m"(nWord));
-  return nWord;
-}
-void WriteMxcsr(unsigned nWord) { __asm__ __volatile__("ldmxcsr %0" : : "m"(nWord)); }
-#endif
-
 // Texts whose reading once depended on the build or the mode, and random ones.
 std::vector<std::string> ModeTexts() {
   std::vector<std::string> aTexts = {"39.9999999",    "40",
@@ -401,7 +386,7 @@ TEST(NumberReading, FloatsAndQuotientsAreTheSameInEveryFpuMode) {
 #if defined(__x86_64__) || defined(__i386__)
   const unsigned aPrecisions[] = {0u, 2u, 3u};  // 24, 53 and 64 bits
   const bool aFlush[] = {false, true};
-  const unsigned nX87 = ReadX87ControlWord(), nMxcsr = ReadMxcsr();
+  const unsigned nX87 = vexReadX87ControlWord(), nMxcsr = vexReadMxcsr();
 #else
   const unsigned aPrecisions[] = {0u};
   const bool aFlush[] = {false};
@@ -412,8 +397,8 @@ TEST(NumberReading, FloatsAndQuotientsAreTheSameInEveryFpuMode) {
       for (bool bFlush : aFlush) {
         ASSERT_EQ(std::fesetround(nRounding), 0);
 #if defined(__x86_64__) || defined(__i386__)
-        WriteX87ControlWord((ReadX87ControlWord() & ~0x300u) | (nPrecision << 8));
-        WriteMxcsr(bFlush ? (ReadMxcsr() | 0x8040u) : (ReadMxcsr() & ~0x8040u));
+        vexWriteX87ControlWord((vexReadX87ControlWord() & ~0x300u) | (nPrecision << 8));
+        vexWriteMxcsr(bFlush ? (vexReadMxcsr() | 0x8040u) : (vexReadMxcsr() & ~0x8040u));
 #else
         (void)nPrecision;
         (void)bFlush;
@@ -424,8 +409,8 @@ TEST(NumberReading, FloatsAndQuotientsAreTheSameInEveryFpuMode) {
           aDivided.push_back(vexExactFloat::Divide(vexExactFloat::kTwo, aRead.back()));
         }
 #if defined(__x86_64__) || defined(__i386__)
-        WriteX87ControlWord(nX87);
-        WriteMxcsr(nMxcsr);
+        vexWriteX87ControlWord(nX87);
+        vexWriteMxcsr(nMxcsr);
 #endif
         std::fesetround(FE_TONEAREST);
         for (std::size_t n = 0; n < aTexts.size(); ++n) {

@@ -13,6 +13,7 @@
 #include <d3d8.h>
 
 #include "hxHostControl.h"
+#include "vexFpuControl.h"
 #include "vexWinCheck.h"
 #include "vexWinNumberCases.h"
 #include "vexaBaseEffect.h"
@@ -342,34 +343,8 @@ struct vexHost {
 
 const char kWindowClass[] = "vexWinTestHost";
 
-unsigned ReadFpuControlWord() {
-  unsigned short nWord = 0;
-  __asm__ __volatile__("fnstcw %0" : "=m"(nWord));
-  return nWord;
-}
-
 // x87 precision control (bits 8-9): 0 is 24-bit, the mode Direct3D leaves the unit in.
 bool IsSinglePrecision(unsigned nControlWord) { return ((nControlWord >> 8) & 3u) == 0; }
-
-unsigned ReadFpuStatusWord() {
-  unsigned short nWord = 0;
-  __asm__ __volatile__("fnstsw %0" : "=m"(nWord));
-  return nWord;
-}
-
-// Clears the pending x87 exceptions first, so that unmasking cannot raise one of them.
-void WriteFpuControlWord(unsigned nWord) {
-  const unsigned short nShort = static_cast<unsigned short>(nWord);
-  __asm__ __volatile__("fnclex\n\tfldcw %0" : : "m"(nShort));
-}
-
-// SSE2 is there on every build: the module needs it.
-unsigned ReadMxcsr() {
-  unsigned nWord = 0;
-  __asm__ __volatile__("stmxcsr %0" : "=m"(nWord));
-  return nWord;
-}
-void WriteMxcsr(unsigned nWord) { __asm__ __volatile__("ldmxcsr %0" : : "m"(nWord)); }
 
 bool CreateHostWindow(vexHost* pHost) {
   pHost->hInstance = GetModuleHandleA(NULL);
@@ -445,7 +420,7 @@ bool CreateDevice(vexHost* pHost) {
     return false;
   }
 
-  const unsigned nControlWord = ReadFpuControlWord();
+  const unsigned nControlWord = vexReadX87ControlWord();
   VEX_SAY("device: display format %u, x87 control word 0x%04x after CreateDevice (%s)\n",
           static_cast<unsigned>(mode.Format), nControlWord,
           IsSinglePrecision(nControlWord) ? "24-bit precision" : "not 24-bit precision");
@@ -668,10 +643,10 @@ bool RunFrames(vexHost* pHost, vexaBaseEffect* pEffect, const vexReference& refe
         !Succeeded(pDevice->BeginScene(), "BeginScene")) {
       return false;
     }
-    if (VEX_X87_HOST && !g_bPrecisionReported && !IsSinglePrecision(ReadFpuControlWord())) {
+    if (VEX_X87_HOST && !g_bPrecisionReported && !IsSinglePrecision(vexReadX87ControlWord())) {
       g_bPrecisionReported = true;
       VEX_FAIL("%s frame %d: the x87 unit is not in 24-bit precision (control word 0x%04x)", pName,
-               nFrame, ReadFpuControlWord());
+               nFrame, vexReadX87ControlWord());
     }
     const LONG nPrepared = pEffect->PrepareForRender();
     if (nPrepared != 0) {
@@ -829,8 +804,8 @@ LONG CALLBACK OnFloatTrap(EXCEPTION_POINTERS* pPointers) {
   const bool bFloat = (nCode >= 0xC000008Du && nCode <= 0xC0000093u) ||  // EXCEPTION_FLT_*
                       nCode == 0xC00002B4u || nCode == 0xC00002B5u;      // STATUS_FLOAT_MULTIPLE_*
   if (!bFloat || g_pTrapCase == NULL) return EXCEPTION_CONTINUE_SEARCH;
-  WriteFpuControlWord(0x027Fu);
-  WriteMxcsr(0x1F80u);
+  vexWriteX87ControlWord(0x027Fu);
+  vexWriteMxcsr(0x1F80u);
   VEX_FAIL("numbers: FP exception 0x%08lx in Create of '%s' in mode %s",
            static_cast<unsigned long>(nCode), g_pTrapCase, g_pTrapMode);
   VEX_SAY("FAIL\n");
@@ -870,15 +845,15 @@ bool RunNumberCase(vexHost* pHost, vexCreateEffectFn pCreateEffect, const vexNum
     VEX_NUMBER_FAIL(row.pLines, mode.pName, "%s", "CreateEffect returned null");
     return true;
   }
-  const unsigned nX87 = ReadFpuControlWord(), nMxcsr = ReadMxcsr();
+  const unsigned nX87 = vexReadX87ControlWord(), nMxcsr = vexReadMxcsr();
   g_pTrapCase = row.pLines;
   g_pTrapMode = mode.pName;
-  WriteFpuControlWord(vexX87ControlWord(nX87, mode));
-  WriteMxcsr(vexMxcsr(nMxcsr, mode));
+  vexWriteX87ControlWord(vexX87ControlWord(nX87, mode));
+  vexWriteMxcsr(vexMxcsr(nMxcsr, mode));
   const LONG nCreated = pEffect->Create(g_aNumberText);
-  const unsigned nX87Flags = ReadFpuStatusWord() & 0x1Fu, nMxcsrFlags = ReadMxcsr() & 0x1Fu;
-  WriteFpuControlWord(nX87);
-  WriteMxcsr(nMxcsr);
+  const unsigned nX87Flags = vexReadX87StatusWord() & 0x1Fu, nMxcsrFlags = vexReadMxcsr() & 0x1Fu;
+  vexWriteX87ControlWord(nX87);
+  vexWriteMxcsr(nMxcsr);
   g_pTrapCase = NULL;
 
   // Only inexact, which stays masked, may be raised.
