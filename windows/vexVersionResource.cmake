@@ -49,7 +49,9 @@ function(vex_version_resource target description)
   configure_file(${VEX_RC_TEMPLATE} ${rc} @ONLY)
   if(VEX_RC_COMPILER MATCHES "llvm-rc")
     set(res ${CMAKE_CURRENT_BINARY_DIR}/version/${target}.res)
-    set(compile ${VEX_RC_COMPILER} -no-cpp /FO ${res} ${rc})
+    # "--" ends the options: llvm-rc reads a path such as /check/x.rc as
+    # the /C (code page) option followed by its value.
+    set(compile ${VEX_RC_COMPILER} -no-cpp /FO ${res} -- ${rc})
   else()
     set(res ${CMAKE_CURRENT_BINARY_DIR}/version/${target}.rc.obj)
     set(compile ${VEX_RC_COMPILER} -O coff -i ${rc} -o ${res})
