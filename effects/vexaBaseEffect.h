@@ -83,6 +83,9 @@ VEX_EFFECT_API const char* GetLastFailure();
 VEX_EFFECT_API void SetD3DXTraceHooks(void (*pBegin)(),
                                       void (*pEnd)(const void*, const void*, UINT, DWORD,
                                                    HRESULT));
+// After how many image updates an effect's texture repeats exactly, whatever its parameters:
+// the length of a seamless loop. 0 when it never repeats or the module cannot say.
+VEX_EFFECT_API UINT GetAnimationPeriod();
 }
 
 // The entry points' types, for hosts that look them up by name.
@@ -92,3 +95,4 @@ typedef const char* (*vexDescribeParametersFn)();
 typedef const char* (*vexGetLastFailureFn)();
 typedef void (*vexSetD3DXTraceHooksFn)(void (*)(),
                                        void (*)(const void*, const void*, UINT, DWORD, HRESULT));
+typedef UINT (*vexGetAnimationPeriodFn)();

@@ -191,8 +191,8 @@ def_exports() { sed -n '/^EXPORTS/,$p' "$1" | sed '1d; s/[;@].*//; s/[[:space:]]
 allowed_imports="msvcrt.dll kernel32.dll hxkernel.dll hxfileio.dll hxmemleak.dll"
 for c in "${configs[@]}"; do
   dll=$out/$c/bin/effPlasma.dll
-  # The two entry points every host needs, and the three optional ones hosts may ask for.
-  for entry in CreateEffect ValidateDevice DescribeParameters GetLastFailure SetD3DXTraceHooks; do
+  # The two entry points every host needs, and the four optional ones hosts may ask for.
+  for entry in CreateEffect ValidateDevice DescribeParameters GetLastFailure SetD3DXTraceHooks GetAnimationPeriod; do
     exports "$dll" | grep -qx "$entry" || fail "$dll does not export $entry by plain name"
   done
   for imp in $(imports "$dll"); do
@@ -201,7 +201,7 @@ for c in "${configs[@]}"; do
       *) fail "$dll imports $imp; only the C runtime, KERNEL32 and the host DLLs are allowed" ;;
     esac
   done
-  echo "$c: effPlasma.dll exports CreateEffect, ValidateDevice and the optional DescribeParameters, GetLastFailure, SetD3DXTraceHooks; imports $(imports "$dll" | tr '\n' ' ')"
+  echo "$c: effPlasma.dll exports CreateEffect, ValidateDevice and the optional DescribeParameters, GetLastFailure, SetD3DXTraceHooks, GetAnimationPeriod; imports $(imports "$dll" | tr '\n' ' ')"
 done
 for arch in i686 x86_64; do
   for dll in hxKernel hxFileIO hxMemLeak; do

@@ -32,4 +32,8 @@ VEX_EFFECT_API void SetD3DXTraceHooks(void (*pBegin)(),
   vexD3DX_SetTraceHooks(pBegin, pEnd);
 }
 
+// Every phase of the generator is 8 bits wide and moves by a fixed step per update, so after
+// 256 updates all of them, and the picture, are back where they started. Its tests check it.
+VEX_EFFECT_API UINT GetAnimationPeriod() { return 256; }
+
 }  // extern "C"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CPlasmaRoutine.h"
+#include "vexaBaseEffect.h"
 
 namespace {
 
@@ -222,4 +223,30 @@ TEST(PlasmaRoutine, PaletteChangeTakesEffectNextFrame) {
   std::vector<DWORD> aPixels(64);
   plasma.Animate(aPixels.data());
   EXPECT_EQ(aPixels[9], 0xFF000000u | (252u << 8));
+}
+
+// The period the module declares is the generator's: after that many frames every size shows
+// its first frame again, and no frame before it does (so a loop of that length is the
+// shortest seamless one).
+TEST(PlasmaRoutine, RepeatsAfterTheDeclaredPeriodAndNotBefore) {
+  const UINT nPeriod = GetAnimationPeriod();
+  ASSERT_GT(nPeriod, 0u);
+  const DWORD aSizes[][2] = {{1, 1}, {2, 2}, {8, 512}, {512, 8}, {256, 256}};
+  for (const auto& size : aSizes) {
+    CPlasmaRoutine plasma = MakeIndexed(size[0], size[1]);
+    ASSERT_EQ(plasma.InitPlasma(), 1);
+    std::vector<DWORD> aFirst(size[0] * size[1]), aFrame(aFirst.size());
+    plasma.Animate(aFirst.data());
+    const std::vector<int> aFirstPhases = Phases(plasma);
+    for (UINT k = 1; k < nPeriod; ++k) {
+      plasma.Animate(aFrame.data());
+      if (size[0] * size[1] >= 64) {
+        ASSERT_NE(aFrame, aFirst) << size[0] << "x" << size[1] << " repeats after " << k;
+      }
+      ASSERT_NE(Phases(plasma), aFirstPhases) << "phases repeat after " << k;
+    }
+    plasma.Animate(aFrame.data());
+    EXPECT_EQ(aFrame, aFirst) << size[0] << "x" << size[1];
+    EXPECT_EQ(Phases(plasma), aFirstPhases);
+  }
 }

@@ -33,6 +33,9 @@ class vexModule {
   // does not export it.
   bool SetD3DXTraceHooks(void (*pBegin)(),
                          void (*pEnd)(const void*, const void*, UINT, DWORD, HRESULT)) const;
+  // After how many image updates the module's effects repeat (GetAnimationPeriod); 0 when
+  // the module does not export it or does not know.
+  unsigned AnimationPeriod() const;
   // Unloads now; false with dlerror's text in *pError when dlclose fails.
   bool Unload(std::string* pError);
 

@@ -31,3 +31,8 @@ bool vexModule::SetD3DXTraceHooks(void (*pBegin)(),
   pSet(pBegin, pEnd);
   return true;
 }
+
+unsigned vexModule::AnimationPeriod() const {
+  const auto pPeriod = As<vexGetAnimationPeriodFn>(Find("GetAnimationPeriod"));
+  return pPeriod != nullptr ? pPeriod() : 0;
+}
