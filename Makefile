@@ -42,9 +42,10 @@ build-run: deps-run
 	$(CONFIGURE) -DVEX_BUILD_TESTS=OFF -DVEX_BUILD_BENCH=OFF
 	cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS)
 
-# The main job: the bundled example through the reference host, written to out/plasma.gif.
+# The main job: one seamless loop of the bundled example through the reference host, written
+# to out/plasma.gif.
 run: build-run
-	$(BUILD)/bin/vexhost examples/plasma.params -o out/plasma.gif
+	$(BUILD)/bin/vexhost --loop examples/plasma.params -o out/plasma.gif
 
 # The live viewer on the bundled example (needs a display): rendering's build with SDL2 found.
 viewer: deps-viewer build-run

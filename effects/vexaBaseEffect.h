@@ -71,7 +71,8 @@ VEX_EFFECT_API LONG ValidateDevice();
 // separated by tabs: KEY GETTER ROLE HELP. GETTER says how the value is read: string, int
 // (a 32-bit atoi, held at INT_MAX or INT_MIN), long (hexadecimal after "0x", else a 32-bit
 // atol) or float (decimal as msvcrt's atof, rounded once to a float). ROLE is "-", or
-// "palette" for the key whose value is "FILE N", or "speed" for the update rate. HELP is one
+// "palette" for the key whose value is "FILE N", "speed" for the update rate, "width" and
+// "height" for the keys that set the texture's size. HELP is one
 // line with the default and the rule. Static text of the module, valid while it is loaded.
 VEX_EFFECT_API const char* DescribeParameters();
 // Why the module's most recent Create failed, as one line; "" when it succeeded or none has

@@ -16,8 +16,8 @@ VEX_EFFECT_API LONG ValidateDevice() { return 0; }
 
 // What vexaPlasmaEffect::Create reads, and how; its tests hold the two together.
 VEX_EFFECT_API const char* DescribeParameters() {
-  return "width\tlong\t-\ttexture width in pixels, a power of two; default 128\n"
-         "height\tlong\t-\ttexture height in pixels, a power of two; default 128\n"
+  return "width\tlong\twidth\ttexture width in pixels, a power of two; default 128\n"
+         "height\tlong\theight\ttexture height in pixels, a power of two; default 128\n"
          "mipmaps\tint\t-\tnon-zero for a full mip chain, filtered at every update; default 0\n"
          "speed\tfloat\tspeed\timage updates per two time units; default 100; 0 never updates\n"
          "PaletteFromFile\tstring\tpalette\trequired: FILE N, row N (from 1) of a 256-pixel-wide "

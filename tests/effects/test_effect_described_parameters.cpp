@@ -17,6 +17,7 @@ namespace {
 struct Described {
   std::string sGetter;
   std::string sRole;
+  std::string sHelp;
 };
 
 // KEY -> (GETTER, ROLE), parsed here on its own so that the test does not share the host's
@@ -34,7 +35,7 @@ std::map<std::string, Described> Description() {
     if (aFields.size() != 4) continue;
     EXPECT_FALSE(aFields[3].empty()) << "no help for " << aFields[0];
     EXPECT_EQ(described.count(aFields[0]), 0u) << aFields[0] << " described twice";
-    described[aFields[0]] = {aFields[1], aFields[2]};
+    described[aFields[0]] = {aFields[1], aFields[2], aFields[3]};
   }
   return described;
 }
@@ -113,8 +114,8 @@ TEST_F(EffectDescribedBehaviour, EachDescribedKeyDrivesItsSettingAsItsGetterRead
     std::function<double(const Outcome&)> fnSeen;
   };
   const std::map<std::string, Setting> settings = {
-      {"width", {"-", [](const Outcome& o) { return double(o.nWidth); }}},
-      {"height", {"-", [](const Outcome& o) { return double(o.nHeight); }}},
+      {"width", {"width", [](const Outcome& o) { return double(o.nWidth); }}},
+      {"height", {"height", [](const Outcome& o) { return double(o.nHeight); }}},
       {"mipmaps", {"-", [](const Outcome& o) { return double(o.nMipmaps); }}},
       // The interval is two time units over the speed.
       {"speed", {"speed", [](const Outcome& o) { return double(2.0f / o.fInterval); }}},
@@ -145,6 +146,28 @@ TEST_F(EffectDescribedBehaviour, EachDescribedKeyDrivesItsSettingAsItsGetterRead
                       static_cast<float>(Read(described.sGetter, pProbe)))
           << sKey << " = " << pProbe << " read as " << described.sGetter;
     }
+  }
+}
+
+// A host takes a key's default from its help ("default N") when the text has no line for it,
+// e.g. to render at the texture's size: the help must give what Create does without the line.
+TEST_F(EffectDescribedBehaviour, EachDescribedDefaultIsWhatCreateUsesWithoutTheLine) {
+  LONG nResult = 1;
+  vexaPlasmaEffect* pEffect = Make("PaletteFromFile = pal.bmp 1", &nResult);
+  ASSERT_EQ(nResult, 0);
+  const std::map<std::string, double> seen = {{"width", pEffect->m_nWidth},
+                                              {"height", pEffect->m_nHeight},
+                                              {"mipmaps", pEffect->m_nMipmaps},
+                                              {"speed", 2.0f / pEffect->m_fInterval}};
+  delete pEffect;
+  static const std::regex kDefault("default[: =]+(-?[0-9]+(\\.[0-9]+)?)", std::regex::icase);
+  for (const auto& entry : Description()) {
+    std::smatch match;
+    if (!std::regex_search(entry.second.sHelp, match, kDefault)) continue;
+    const auto it = seen.find(entry.first);
+    ASSERT_NE(it, seen.end()) << entry.first << " has a default but no check here";
+    EXPECT_FLOAT_EQ(static_cast<float>(std::stod(match[1].str())), static_cast<float>(it->second))
+        << entry.first;
   }
 }
 

@@ -217,3 +217,38 @@ TEST(VexhostParamText, SetRefusesWhatTheModuleCouldNotReadBack) {
 }
 
 }  // namespace
+
+// The size a host renders the quad at: the texture's, as the module would read the keys with
+// the roles width and height, their defaults when the text has no line.
+TEST(ParamText, TextureSizeReadsTheSizeKeysAsTheModuleDoes) {
+  std::vector<vexParamInfo> aInfos;
+  std::string sError;
+  ASSERT_TRUE(vexParamInfo_Parse("w\tlong\twidth\tdefault 128\nh\tint\theight\tdefault 64\n",
+                                 &aInfos, &sError))
+      << sError;
+  struct Case {
+    const char* pText;
+    bool bKnown;
+    unsigned nWidth, nHeight;
+  };
+  const Case aCases[] = {
+      {"w = 32\nh = 16", true, 32, 16},
+      {"w = 0x20; hexadecimal as a long\nh = 0x10; 0 as an int", false, 0, 0},
+      {"", true, 128, 64},
+      {"w = 8192\nh = 1", true, 8192, 1},
+      {"w = 8193", false, 0, 0},
+      {"w = -4", false, 0, 0},
+      {"w = 0x", false, 0, 0},
+  };
+  for (const Case& c : aCases) {
+    unsigned nWidth = 0, nHeight = 0;
+    EXPECT_EQ(vexParamText_TextureSize(c.pText, aInfos, &nWidth, &nHeight), c.bKnown) << c.pText;
+    if (!c.bKnown) continue;
+    EXPECT_EQ(nWidth, c.nWidth) << c.pText;
+    EXPECT_EQ(nHeight, c.nHeight) << c.pText;
+  }
+  std::vector<vexParamInfo> aNoRoles;
+  ASSERT_TRUE(vexParamInfo_Parse("w\tlong\t-\tdefault 128\n", &aNoRoles, &sError));
+  unsigned nWidth = 0, nHeight = 0;
+  EXPECT_FALSE(vexParamText_TextureSize("w = 32", aNoRoles, &nWidth, &nHeight));
+}

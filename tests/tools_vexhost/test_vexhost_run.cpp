@@ -38,8 +38,8 @@ TEST_F(VexhostRun, BundledExampleRunsCleanUnderStrict) {
   EXPECT_EQ(outcome.sErr.find('\n'), outcome.sErr.size() - 1) << outcome.sErr;
 
   const vexGifAnimation gif = vexGif_Read(Path("example.gif"));
-  EXPECT_EQ(gif.nWidth, 512u);
-  EXPECT_EQ(gif.nHeight, 512u);
+  EXPECT_EQ(gif.nWidth, 256u) << "the example's texture size";
+  EXPECT_EQ(gif.nHeight, 256u);
   ASSERT_EQ(gif.aFrames.size(), 4u);
   EXPECT_EQ(gif.nLoopCount, 0) << "the animation loops forever";
   for (unsigned nDelay : gif.aDelaysCs) EXPECT_EQ(nDelay, 2u) << "100 / 50 fps centiseconds";

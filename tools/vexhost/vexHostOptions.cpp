@@ -194,8 +194,18 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
   app.add_option("--fps", o.fFramesPerSecond,
                  "host frames per second: frame k (from 1) runs at time k / N; default 50")
       ->type_name("N");
-  app.add_option("-s,--size", sSize, "render target size, each side 1 to 8192; default 512x512")
-      ->type_name("WxH");
+  CLI::Option* pSize =
+      app.add_option("-s,--size", sSize,
+                     "render target size, each side 1 to 8192; default: for the quad scene the "
+                     "size of the effect's texture (when the module describes it), so that "
+                     "texels land on pixels one for one; otherwise 512x512")
+          ->type_name("WxH");
+  app.add_flag("--loop", o.bLoop,
+               "render exactly one period of the effect's animation, so that the last frame "
+               "flows into the first when the output plays in a loop: as many frames as it "
+               "takes the effect to make the number of image updates after which its texture "
+               "repeats (the module's GetAnimationPeriod; 256 for the plasma). Instead of -n; "
+               "a module that does not say is rendered for -n frames, with a warning");
   app.add_option("--scene", o.sScene,
                  "quad (default): one full-target quad, the texture mapped once; cube: a "
                  "spinning cube; tunnel: a flight through a tunnel (the 3-D scenes repeat the "
@@ -289,6 +299,11 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
   }
 
   o.bFramesGiven = pFrames->count() > 0;
+  o.bSizeGiven = pSize->count() > 0;
+  if (o.bLoop && o.bFramesGiven) {
+    return Usage("--loop renders one period of the animation, as many frames as that takes; "
+                 "it cannot be combined with -n");
+  }
   if (o.nFrames < 1) return Usage("--frames must be at least 1");
   if (!(o.fFramesPerSecond > 0.0) || !std::isfinite(o.fFramesPerSecond)) {
     return Usage("--fps must be a positive finite number");

@@ -16,6 +16,8 @@ struct vexHostOptions {
   double fFramesPerSecond = 50.0;
   unsigned nWidth = 512;
   unsigned nHeight = 512;
+  bool bSizeGiven = false;  // -s was given; else the quad scene renders at the texture's size
+  bool bLoop = false;       // one period of the effect's animation instead of -n frames
   std::string sScene = "quad";
   vexBackground background;
   vexOutputTarget output;

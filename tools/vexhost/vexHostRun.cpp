@@ -238,6 +238,19 @@ class Session {
   // A configured effect for sText, or null with the reason in *pWhy.
   EffectPtr CreateEffect(const std::string& sText, std::string* pWhy);
   void CheckOutputs();
+  // The target's size: -s, else for the quad scene the texture's, else 512 x 512.
+  void ChooseSize();
+  // --loop: the module's period, or a warning that there is none and -n frames instead.
+  void ChooseLoop();
+  // --loop: whether the frame just drawn begins the next period (and is not to be shown).
+  bool LoopEnds();
+  // With the size taken from the parameters, a warning when the texture drawn is another.
+  void CheckChosenSize();
+  // How many frames to show: -n, or no limit while a loop runs.
+  int FramesToShow() const;
+  // The most frames run without an image update before the first shown frame (and, in a loop,
+  // between updates): ten seconds of host time, at most 1000 frames.
+  int PrerollFrames() const;
   void ClearOldDumps();
   // Draws frame k (time k / fps) into the target; true when an image update happened in it.
   bool DrawFrame(int nFrame);
@@ -280,6 +293,18 @@ class Session {
   std::unique_ptr<vexScene> m_pScene;
   vexSceneFrame m_frame;
   std::unique_ptr<vexTextureWatch> m_pWatch;
+
+  unsigned m_nWidth = 0;
+  unsigned m_nHeight = 0;
+  bool m_bSizeFromTexture = false;  // the size is the one the parameters give the texture
+  // --loop: the period in image updates (0: no loop), the update count the first shown frame
+  // showed, and the first frame's texture, to check that the period holds.
+  unsigned m_nPeriod = 0;
+  int m_nLoopFirstUpdate = -1;
+  std::vector<vexImage> m_aLoopFirst;
+  int m_nLastUpdateFrame = 0;  // the host frame of the latest image update
+  bool m_bLoopEnded = false;
+  int m_nUpdatesShown = 0;  // image updates up to the last shown frame
 
   int m_nHostFrames = 0;  // frames run, pre-roll included
   int m_nPreroll = 0;     // frames run before the effect's first image update, not shown
@@ -385,6 +410,81 @@ EffectPtr Session::CreateEffect(const std::string& sText, std::string* pWhy) {
   return nullptr;
 }
 
+void Session::ChooseSize() {
+  m_nWidth = m_o.nWidth;
+  m_nHeight = m_o.nHeight;
+  if (m_o.bSizeGiven || m_o.sScene != "quad" || !m_bDescribed) return;
+  // A full-target quad shows the texture best at its own size: larger only magnifies it.
+  unsigned nWidth = 0, nHeight = 0;
+  if (vexParamText_TextureSize(m_sText, m_aInfos, &nWidth, &nHeight)) {
+    m_nWidth = nWidth;
+    m_nHeight = nHeight;
+    m_bSizeFromTexture = true;
+  }
+}
+
+void Session::CheckChosenSize() {
+  if (!m_bSizeFromTexture || m_o.bQuiet) return;
+  void* hTexture = m_pWatch->LastBound();
+  if (hTexture == nullptr) return;
+  const std::vector<vexImage> aLevels = m_pDevice->TextureLevels(hTexture);
+  if (aLevels.empty()) return;
+  if (aLevels[0].nWidth != m_nWidth || aLevels[0].nHeight != m_nHeight) {
+    Say("warning: the target is " + std::to_string(m_nWidth) + "x" + std::to_string(m_nHeight) +
+        ", the size the parameters give the texture, but the effect drew with a " +
+        std::to_string(aLevels[0].nWidth) + "x" + std::to_string(aLevels[0].nHeight) +
+        " texture; -s WxH sets the size");
+  }
+}
+
+void Session::ChooseLoop() {
+  m_nPeriod = m_module.AnimationPeriod();
+  if (m_nPeriod > 0) {
+    if (m_o.sScene != "quad" && !m_o.bQuiet) {
+      Say("warning: --loop: the texture loops, but the " + m_o.sScene +
+          " scene's motion does not repeat with it");
+    }
+    return;
+  }
+  if (!m_o.bQuiet) {
+    Say("warning: --loop: the module does not say after how many image updates its animation "
+        "repeats (no GetAnimationPeriod), so there is no loop to render; rendering " +
+        std::to_string(m_o.nFrames) + " frames instead");
+  }
+}
+
+bool Session::LoopEnds() {
+  const int nUpdates = m_pWatch->Updates();
+  void* hTexture = m_pWatch->LastBound();
+  if (m_nLoopFirstUpdate < 0) {
+    m_nLoopFirstUpdate = nUpdates;
+    if (hTexture != nullptr) m_aLoopFirst = m_pDevice->TextureLevels(hTexture);
+    return false;
+  }
+  if (nUpdates >= m_nLoopFirstUpdate + static_cast<int>(m_nPeriod)) {
+    // This frame shows what the first one showed; the module's word is checked on level 0.
+    if (!m_aLoopFirst.empty() && hTexture != nullptr && !m_o.bQuiet) {
+      const std::vector<vexImage> aNow = m_pDevice->TextureLevels(hTexture);
+      if (aNow.empty() || aNow[0].aPixels != m_aLoopFirst[0].aPixels) {
+        Say("warning: --loop: after the " + std::to_string(m_nPeriod) +
+            " image updates the module gives as its period, the texture is not the one the "
+            "first frame showed; the loop will jump");
+      }
+    }
+    return true;
+  }
+  // An effect that stops updating never completes its period.
+  if (m_nHostFrames - m_nLastUpdateFrame > PrerollFrames()) {
+    if (!m_o.bQuiet) {
+      Say("warning: --loop: no image update in the last " + std::to_string(PrerollFrames()) +
+          " frames; the loop ends unfinished after " + std::to_string(nUpdates - m_nLoopFirstUpdate) +
+          " of its " + std::to_string(m_nPeriod) + " updates");
+    }
+    return true;
+  }
+  return false;
+}
+
 void Session::CheckOutputs() {
   std::string sError;
   if (m_o.bWriteOutput && !vexOutputTarget_Check(m_o.output, &sError)) Fail(vexExitFailed, sError);
@@ -462,17 +562,6 @@ void Session::SetUp() {
 
   // Every output is checked before the module is loaded or anything is rendered.
   CheckOutputs();
-  if (m_o.bWriteOutput) {
-    m_pOutput = std::make_unique<vexFrameOutput>(m_o.output, m_o.nWidth, m_o.nHeight,
-                                                 m_o.fFramesPerSecond);
-  }
-  if (m_o.bWindow) {
-    try {
-      m_pWindow = vexWindow::Open(m_o.nWidth, m_o.nHeight);
-    } catch (const std::exception& error) {
-      Fail(vexExitFailed, error.what());
-    }
-  }
   if (!m_o.sTrace.empty() && !m_trace.Open(m_o.sTrace, m_o.bTraceStable, &sError)) {
     Fail(vexExitFailed, sError);
   }
@@ -499,6 +588,20 @@ void Session::SetUp() {
       Say("warning: " + m_sParams + ": " + sWarning);
     }
   }
+  ChooseSize();
+  if (m_o.bLoop) ChooseLoop();
+  // The outputs' and the window's size is the target's, known once the text is.
+  if (m_o.bWriteOutput) {
+    m_pOutput = std::make_unique<vexFrameOutput>(m_o.output, m_nWidth, m_nHeight,
+                                                 m_o.fFramesPerSecond);
+  }
+  if (m_o.bWindow) {
+    try {
+      m_pWindow = vexWindow::Open(m_nWidth, m_nHeight);
+    } catch (const std::exception& error) {
+      Fail(vexExitFailed, error.what());
+    }
+  }
   if (m_o.bWriteOutput && m_o.output.nKind == vexOutputTarget::kGif && !m_o.bQuiet) {
     const std::string sDelay = vexGif_DelayWarning(m_o.fFramesPerSecond);
     if (!sDelay.empty()) Say("warning: " + sDelay);
@@ -523,14 +626,14 @@ void Session::SetUp() {
     }
   }
 
-  m_aBackground.resize(static_cast<std::size_t>(m_o.nWidth) * m_o.nHeight);
-  vexBackground_Fill(m_o.background, m_aBackground.data(), m_o.nWidth, m_o.nHeight);
+  m_aBackground.resize(static_cast<std::size_t>(m_nWidth) * m_nHeight);
+  vexBackground_Fill(m_o.background, m_aBackground.data(), m_nWidth, m_nHeight);
   // Each frame is drawn over the background. The output hands back a buffer that already
   // holds it in exchange for each frame; without one it is copied in DrawFrame.
   m_aTarget = m_aBackground;
   if (m_pOutput) m_pOutput->SetCanvas(m_aBackground);
   try {
-    m_pDevice = vexHostDevice_Make(m_o.nWidth, m_o.nHeight);
+    m_pDevice = vexHostDevice_Make(m_nWidth, m_nHeight);
   } catch (const std::exception& error) {
     Fail(vexExitFailed, error.what());
   }
@@ -553,7 +656,7 @@ bool Session::DrawFrame(int nFrame) {
   // other frame (pre-roll, a window run without output) is cleared here.
   if (!m_bTargetFresh) std::copy(m_aBackground.begin(), m_aBackground.end(), m_aTarget.begin());
   m_bTargetFresh = false;
-  m_pScene->Build(fTime, m_o.nWidth, m_o.nHeight, &m_frame);
+  m_pScene->Build(fTime, m_nWidth, m_nHeight, &m_frame);
   m_pDevice->BeginFrame(&m_aTarget);
   m_pDevice->SetGeometry(m_frame);
   m_pEffect->SetGlobalTime(static_cast<float>(fTime));
@@ -588,10 +691,13 @@ bool Session::DrawFrame(int nFrame) {
 
 // Frames before the effect's first image update show only the texture as Create left it;
 // they are run but not shown, for at most ten seconds of host time.
+int Session::PrerollFrames() const {
+  return static_cast<int>(std::min(1000.0, std::ceil(10.0 * m_o.fFramesPerSecond)));
+}
+
 bool Session::IsPreroll() const {
-  const int nMost = static_cast<int>(std::min(1000.0, std::ceil(10.0 * m_o.fFramesPerSecond)));
   return m_nShown == 0 && m_pWatch->Updates() == 0 && m_pWatch->SawTexture() &&
-         m_nPreroll < nMost;
+         m_nPreroll < PrerollFrames();
 }
 
 void Session::Deliver(int nShown) {
@@ -607,18 +713,31 @@ void Session::Deliver(int nShown) {
 
 bool Session::NextFrame() {
   const bool bUpdated = DrawFrame(m_nHostFrames + 1);
+  if (bUpdated) m_nLastUpdateFrame = m_nHostFrames;
   if (IsPreroll()) {
     ++m_nPreroll;
     return false;
   }
+  if (m_nShown == 0) CheckChosenSize();
+  if (m_nPeriod > 0 && LoopEnds()) {
+    m_bLoopEnded = true;
+    return false;
+  }
   ++m_nShown;
+  m_nUpdatesShown = m_pWatch->Updates();
   m_cadence.Frame(bUpdated);
   return true;
 }
 
+int Session::FramesToShow() const {
+  if (m_nPeriod > 0) return std::numeric_limits<int>::max();
+  return m_o.nFrames;
+}
+
 void Session::RunBatch() {
-  vexProgress progress(m_o.nFrames, !m_o.bQuiet);
-  while (m_nShown < m_o.nFrames) {
+  // A loop's length shows once it is done; one update a frame is the likely one.
+  vexProgress progress(m_nPeriod > 0 ? static_cast<int>(m_nPeriod) : m_o.nFrames, !m_o.bQuiet);
+  while (m_nShown < FramesToShow() && !m_bLoopEnded) {
     if (g_nStopSignal != 0) break;
     if (!NextFrame()) continue;
     Deliver(m_nShown);
@@ -784,7 +903,7 @@ void Session::RunWindow() {
   FileStamp paletteStamp = FileStamp::Of(sPaletteFile);
   bool bQuit = false;
   UpdateTitle(true);
-  while (!bQuit && g_nStopSignal == 0) {
+  while (!bQuit && g_nStopSignal == 0 && !m_bLoopEnded) {
     Stopwatch clock;
     aActions.clear();
     m_pWindow->Poll(&aActions);
@@ -833,7 +952,7 @@ void Session::RunWindow() {
     UpdateTitle(false);
     m_split.fWindow += clock.Lap();
     Deliver(m_nShown);
-    if (m_o.bFramesGiven && m_nShown >= m_o.nFrames) break;
+    if ((m_o.bFramesGiven && m_nShown >= m_o.nFrames) || m_bLoopEnded) break;
   }
   if (!m_o.sWindowScreenshot.empty() && m_nShown > 0) m_pWindow->Screenshot(m_o.sWindowScreenshot);
 }
@@ -878,7 +997,8 @@ std::string Session::Summary() const {
   std::snprintf(aText, sizeof aText, "vexhost: %d frame%s (%.2f s at %g fps)", m_nShown,
                 m_nShown == 1 ? "" : "s", m_nShown / m_o.fFramesPerSecond, m_o.fFramesPerSecond);
   sLine += aText;
-  const int nUpdates = m_pWatch ? m_pWatch->Updates() : 0;
+  // A loop's last drawn frame began the next period and was not shown; neither is its update.
+  const int nUpdates = m_nUpdatesShown;
   if (m_nPreroll > 0) {
     sLine += " after " + std::to_string(m_nPreroll) +
              (nUpdates > 0 ? " unshown until the first image update"
@@ -887,6 +1007,9 @@ std::string Session::Summary() const {
   sLine += ", " + std::to_string(nUpdates) + " image update" + (nUpdates == 1 ? "" : "s");
   const std::string sCadence = m_cadence.Describe();
   if (!sCadence.empty()) sLine += " (" + sCadence + ")";
+  if (m_nPeriod > 0 && m_bLoopEnded) {
+    sLine += ", one loop of " + std::to_string(m_nPeriod) + " updates";
+  }
   if (m_nReloads > 0) sLine += ", " + std::to_string(m_nReloads) + " reloads";
   sLine += ", " + Seconds(m_fSeconds);
   if (m_bShowFps) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <regex>
 #include <unordered_map>
 
 // vexhostCore compiles the reader itself: it is pure, so the host gets the module's rules
@@ -283,8 +284,10 @@ bool vexParamInfo_Parse(const char* pDescription, std::vector<vexParamInfo>* pIn
       *pError = sWhere + "getter " + Quoted(info.sGetter) + " is not string, int, long or float";
       return false;
     }
-    if (info.sRole != "-" && info.sRole != "palette" && info.sRole != "speed") {
-      *pError = sWhere + "role " + Quoted(info.sRole) + " is not -, palette or speed";
+    if (info.sRole != "-" && info.sRole != "palette" && info.sRole != "speed" &&
+        info.sRole != "width" && info.sRole != "height") {
+      *pError = sWhere + "role " + Quoted(info.sRole) +
+                " is not -, palette, speed, width or height";
       return false;
     }
     if (vexParamInfo_FindKey(aInfos, info.sKey) != nullptr) {
@@ -493,5 +496,46 @@ bool vexParamText_Get(const std::string& sText, const std::string& sKey, std::st
   const ReadLine* pLine = FindLine(aLines, sKey);
   if (pLine == nullptr) return false;
   *pValue = pLine->sValue;
+  return true;
+}
+
+bool vexParamInfo_Default(const vexParamInfo& info, double* pValue) {
+  static const std::regex kDefault("default[: =]+(-?[0-9]+(\\.[0-9]+)?)", std::regex::icase);
+  std::smatch match;
+  if (!std::regex_search(info.sHelp, match, kDefault)) return false;
+  *pValue = std::stod(match[1].str());
+  return true;
+}
+
+bool vexParamText_Number(const std::string& sText, const vexParamInfo& info, double* pValue) {
+  std::string sValue;
+  if (!vexParamText_Get(sText, info.sKey, &sValue)) return vexParamInfo_Default(info, pValue);
+  if (info.sGetter == "int") {
+    *pValue = vexParamLine::ToInt(sValue.c_str());
+  } else if (info.sGetter == "long") {
+    DWORD nValue = 0;
+    if (!vexParamLine::ToLong(sValue.c_str(), &nValue)) return false;
+    *pValue = static_cast<double>(static_cast<LONG>(nValue));
+  } else if (info.sGetter == "float") {
+    *pValue = vexParamLine::ToFloat(sValue.c_str());
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool vexParamText_TextureSize(const std::string& sText, const std::vector<vexParamInfo>& aInfos,
+                              unsigned* pWidth, unsigned* pHeight) {
+  const vexParamInfo* pWidthInfo = vexParamInfo_FindRole(aInfos, "width");
+  const vexParamInfo* pHeightInfo = vexParamInfo_FindRole(aInfos, "height");
+  double fWidth = 0.0, fHeight = 0.0;
+  if (pWidthInfo == nullptr || pHeightInfo == nullptr ||
+      !vexParamText_Number(sText, *pWidthInfo, &fWidth) ||
+      !vexParamText_Number(sText, *pHeightInfo, &fHeight)) {
+    return false;
+  }
+  if (!(fWidth >= 1.0 && fWidth <= 8192.0 && fHeight >= 1.0 && fHeight <= 8192.0)) return false;
+  *pWidth = static_cast<unsigned>(fWidth);
+  *pHeight = static_cast<unsigned>(fHeight);
   return true;
 }

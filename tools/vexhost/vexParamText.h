@@ -11,7 +11,7 @@
 struct vexParamInfo {
   std::string sKey;
   std::string sGetter;  // "string", "int", "long" or "float"
-  std::string sRole;    // "-", "palette" or "speed"
+  std::string sRole;    // "-", "palette", "speed", "width" or "height"
   std::string sHelp;
 };
 
@@ -45,3 +45,14 @@ bool vexParamText_Set(std::string* pText, const std::string& sKey, const std::st
                       std::string* pError);
 // The value the module would read for sKey; false when the text has no such line.
 bool vexParamText_Get(const std::string& sText, const std::string& sKey, std::string* pValue);
+
+// The default the help gives as "default N"; false when it gives none.
+bool vexParamInfo_Default(const vexParamInfo& info, double* pValue);
+// The number the module reads for a described key, by its getter (int, long or float), or the
+// described default when the text has no line for it; false for a string key, a long the
+// module would refuse, or no line and no default.
+bool vexParamText_Number(const std::string& sText, const vexParamInfo& info, double* pValue);
+// The texture size the text asks for, through the keys described with the roles "width" and
+// "height"; false when the module describes no such keys or a side is not 1 .. 8192.
+bool vexParamText_TextureSize(const std::string& sText, const std::vector<vexParamInfo>& aInfos,
+                              unsigned* pWidth, unsigned* pHeight);

@@ -11,7 +11,10 @@ vexTextureWatch::vexTextureWatch(const vexHostDevice& device, std::string sDumpF
 
 void vexTextureWatch::NoteBound() {
   m_device.BoundTextures(&m_aBound);
-  if (!m_aBound.empty()) m_bSawTexture = true;
+  if (!m_aBound.empty()) {
+    m_bSawTexture = true;
+    m_pLastBound = m_aBound.front();
+  }
 }
 
 void vexTextureWatch::Check() {

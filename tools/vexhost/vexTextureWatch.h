@@ -25,6 +25,8 @@ class vexTextureWatch {
   void Check();
 
   int Updates() const { return m_nUpdates; }
+  // The first texture bound for the latest batch that had one; null before any.
+  void* LastBound() const { return m_pLastBound; }
   // True once any batch was drawn with a texture bound.
   bool SawTexture() const { return m_bSawTexture; }
 
@@ -34,6 +36,7 @@ class vexTextureWatch {
   std::string m_sFolder;
   std::vector<void*> m_aBound;
   std::unordered_map<void*, unsigned long long> m_aSeen;
+  void* m_pLastBound = nullptr;
   int m_nUpdates = 0;
   bool m_bSawTexture = false;
 };
