@@ -928,6 +928,8 @@ void Session::SaveSettings() {
     }
   }
   try {
+    // Folders are made, as for every output.
+    if (!target.parent_path().empty()) std::filesystem::create_directories(target.parent_path());
     vexOutputFile_WriteWhole(target.string(), sText.data(), sText.size());
   } catch (const std::exception& failure) {
     m_sNote = "settings not saved";
