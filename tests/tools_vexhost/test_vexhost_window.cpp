@@ -317,12 +317,12 @@ TEST_F(VexhostWindow, ChangesKeepThePhaseAndShowWhilePaused) {
   const std::string sThere = viewer.WaitLine("reloaded (PaletteFromFile row 2)");
   EXPECT_NE(sThere.find(sTarget), std::string::npos) << sThere << "\n" << sPaused;
   const vexImage there = shot(2);
-  EXPECT_NE(there.aPixels, before.aPixels) << "the new row did not show while paused";
+  EXPECT_TRUE(there.aPixels != before.aPixels) << "the new row did not show while paused";
   viewer.Key("bracketleft");
   const std::string sBack = viewer.WaitLine("reloaded (PaletteFromFile row 1)");
   EXPECT_NE(sBack.find(sTarget), std::string::npos) << sBack;
   const vexImage back = shot(3);
-  EXPECT_EQ(back.aPixels, before.aPixels) << "row 1 again is not the picture it left";
+  EXPECT_TRUE(back.aPixels == before.aPixels) << "row 1 again is not the picture it left";
   EXPECT_EQ(viewer.Title(), sPaused) << "the change moved the frame or the update count";
 
   // W to a file in another folder: its palette name still finds the palette.
