@@ -253,12 +253,21 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
                "source tree, so that two runs can be compared with diff");
   CLI::Option* pWindow = app.add_flag(
       "--window", o.bWindow,
-      "show it live in a window, at the host's frame rate, until closed (or -n frames). Keys: "
-      "Space pause, Right one frame (paused), [ and ] palette row, - and + speed, S screenshot, "
-      "R reload, Esc or Q quit. The parameter and palette files are reloaded when they change "
-      "on disk");
+      "show it live in a window, at the host's frame rate, until closed (or -n frames); a small "
+      "target is shown enlarged, and the picture keeps its shape when the window is resized. "
+      "Keys: Space pause, Right one frame (paused), [ and ] palette row (within the file's "
+      "rows), - and + speed, S screenshot, W save the settings as NAME-tuned.params beside the "
+      "file (or --save-to), R reload, Esc or Q quit. The parameter and palette files are "
+      "reloaded when they change on disk; an edit of the parameter file, or R, drops the "
+      "viewer's own changes (--set and --palette still apply). Changes and reloads keep the "
+      "animation's phase, and show at once while paused");
   app.add_option("--window-screenshot", o.sWindowScreenshot,
                  "with --window: save what the window shows of the last frame as PNG")
+      ->needs(pWindow)
+      ->type_name("FILE");
+  app.add_option("--save-to", o.sSaveTo,
+                 "with --window: the file W writes the settings to, which may be the parameter "
+                 "file itself")
       ->needs(pWindow)
       ->type_name("FILE");
   app.add_flag("--bench", o.bBench,

@@ -31,6 +31,7 @@ struct vexHostOptions {
   bool bBench = false;
   bool bWindow = false;
   std::string sWindowScreenshot;
+  std::string sSaveTo;  // with --window: where W writes the settings ("" beside the file)
   bool bStrict = false;
   bool bQuiet = false;
 };

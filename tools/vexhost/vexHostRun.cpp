@@ -4,11 +4,14 @@
 #include "vexHostRun.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <memory>
 #include <regex>
@@ -212,6 +215,26 @@ bool DefaultFromHelp(const std::string& sHelp, double* pValue) {
   return true;
 }
 
+// The rows of a palette file as its header gives them, or 0 when it cannot tell: a BMP's
+// height (bytes 22-25) or a TGA's (bytes 14-15), the type taken from the name's suffix as the
+// effect's reader takes it.
+int PaletteRows(const std::string& sPath) {
+  if (sPath.size() < 4) return 0;
+  std::string sSuffix = sPath.substr(sPath.size() - 4);
+  for (char& c : sSuffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::ifstream file(sPath, std::ios::binary);
+  unsigned char aHeader[26] = {};
+  file.read(reinterpret_cast<char*>(aHeader), sizeof aHeader);
+  const std::streamsize nRead = file.gcount();
+  if (sSuffix == ".bmp" && nRead >= 26 && aHeader[0] == 'B' && aHeader[1] == 'M') {
+    const std::int32_t nHeight = static_cast<std::int32_t>(
+        aHeader[22] | aHeader[23] << 8 | aHeader[24] << 16 | static_cast<std::uint32_t>(aHeader[25]) << 24);
+    return nHeight > 0 ? nHeight : 0;
+  }
+  if (sSuffix == ".tga" && nRead >= 18) return aHeader[14] | aHeader[15] << 8;
+  return 0;
+}
+
 // A speed stepped by a quarter, kept to three significant digits so that it reads well.
 std::string SteppedSpeed(double fSpeed, bool bFaster) {
   double fNext = bFaster ? fSpeed * 1.25 : fSpeed / 1.25;
@@ -263,10 +286,25 @@ class Session {
   void RunBatch();
   void RunWindow();
   void HandleAction(vexWindowAction action, bool* pQuit);
-  // A new effect from the current text; keeps the old one when that fails and says why.
-  void Reload(const std::string& sWhy);
+  // A new effect from the current text, run forward to the old one's phase; keeps the old one
+  // when that fails and says why. bFileWins (the file changed, or R): the viewer's own
+  // changes go first, so that the file's text is what the new effect is made from.
+  void Reload(const std::string& sWhy, bool bFileWins = false);
+  // Runs a new effect through the host frames so far, with their times but without drawing,
+  // until it has made nTarget image updates; returns the last frame run (0 for none) and the
+  // updates made in *pReached.
+  int Replay(vexaBaseEffect* pEffect, int nTarget, int* pReached);
+  // Draws frame nFrame again with the current effect and shows it, without counting it: a
+  // change made while paused.
+  void Redraw(int nFrame);
   // A viewer change of one key: kept only when the effect takes it.
   void TryLive(const std::string& sKey, const std::string& sValue, const std::string& sWhy);
+  // The viewer's changes as a user reads them: "speed 62.5, palette row 3".
+  std::string DescribeLive() const;
+  // Steps the palette row within the palette file's rows.
+  void StepPalette(bool bNext);
+  // W: the settings in use, written as a parameter file (see --save-to).
+  void SaveSettings();
   void UpdateTitle(bool bForce);
   void Screenshot();
   std::string PaletteFile() const;
@@ -315,6 +353,12 @@ class Session {
   bool m_bPaused = false;
   int m_nReloads = 0;
   std::string m_sReloadFailure;
+  // The current effect's image updates are m_pWatch->Updates() - m_nEffectBase: those of its
+  // replay, which the watch does not count, and those shown since.
+  int m_nEffectBase = 0;
+  int m_nPhaseFrame = 0;  // the frame the last reload's replay ended at, to redraw when paused
+  bool m_bRedraw = false;  // a reload while paused: show it without running a frame
+  std::string m_sNote;     // the title's word on the last key ("last palette row", "saved ...")
   std::string m_sTitle;
   FrameRateMeter m_meter;
   std::chrono::steady_clock::time_point m_start;
@@ -748,12 +792,30 @@ void Session::RunBatch() {
 
 void Session::UpdateTitle(bool bForce) {
   if (!m_pWindow) return;
+  std::string sTitle = "vexhost - " + std::filesystem::path(m_sParams).filename().string();
+  std::string sValue;
+  const vexParamInfo* pPalette = vexParamInfo_FindRole(m_aInfos, "palette");
+  if (pPalette != nullptr && vexParamText_Get(m_sText, pPalette->sKey, &sValue)) {
+    const std::size_t nSpace = sValue.find(' ');
+    sTitle += " - " + std::filesystem::path(sValue.substr(0, nSpace)).filename().string();
+    if (nSpace != std::string::npos) sTitle += " row " + sValue.substr(nSpace + 1);
+  }
+  const vexParamInfo* pSpeed = vexParamInfo_FindRole(m_aInfos, "speed");
+  double fDefault = 0.0;
+  if (pSpeed != nullptr && vexParamText_Get(m_sText, pSpeed->sKey, &sValue)) {
+    sTitle += " - " + pSpeed->sKey + " " + sValue;
+  } else if (pSpeed != nullptr && DefaultFromHelp(pSpeed->sHelp, &fDefault)) {
+    char aSpeed[32];
+    std::snprintf(aSpeed, sizeof aSpeed, "%g", fDefault);
+    sTitle += " - " + pSpeed->sKey + " " + aSpeed;
+  }
+  sTitle += " - frame " + std::to_string(m_nShown) + " - " +
+            std::to_string(m_pWatch->Updates()) + " updates";
   char aRate[64] = "";
   if (m_meter.Rate() > 0.0 && !m_bPaused) std::snprintf(aRate, sizeof aRate, " - %.0f fps", m_meter.Rate());
-  std::string sTitle = "vexhost - " + std::filesystem::path(m_sParams).filename().string() +
-                       " - frame " + std::to_string(m_nShown) + aRate + " - " +
-                       std::to_string(m_pWatch->Updates()) + " updates";
+  sTitle += aRate;
   if (m_bPaused) sTitle += " - paused";
+  if (!m_sNote.empty()) sTitle += " - " + m_sNote;
   if (!m_sReloadFailure.empty()) sTitle += " - reload failed: " + m_sReloadFailure;
   if (bForce || sTitle != m_sTitle) {
     m_sTitle = sTitle;
@@ -761,11 +823,16 @@ void Session::UpdateTitle(bool bForce) {
   }
 }
 
-void Session::Reload(const std::string& sWhy) {
+void Session::Reload(const std::string& sWhy, bool bFileWins) {
   std::string sText;
   std::string sError;
   std::string sFileText;
   std::string sNote;
+  if (bFileWins && !m_aLive.empty()) {
+    Say((sWhy == "R pressed" ? "R pressed" : "file changed") +
+        std::string(": dropping the viewer's changes (") + DescribeLive() + ")");
+    m_aLive.clear();
+  }
   if (!vexParamsFile_Read(m_sParams, &sFileText, &sError, &sNote)) {
     m_sReloadFailure = sError;
     Say("reload (" + sWhy + ") failed, keeping the running effect: " + sError);
@@ -786,6 +853,18 @@ void Session::Reload(const std::string& sWhy) {
     Say("reload (" + sWhy + ") failed, keeping the running effect: " + sError);
     return;
   }
+  // The new effect takes up the picture where the old one is: as many image updates as the
+  // old one made, or, for a module whose texture repeats, as many past its last whole period
+  // (never 0 once one was made: the texture as Create leaves it is no picture of the loop).
+  const int nOld = m_pWatch->Updates() - m_nEffectBase;
+  const int nPeriod = static_cast<int>(std::min<unsigned>(m_module.AnimationPeriod(),
+                                                          std::numeric_limits<int>::max()));
+  const int nTarget = nPeriod > 0 && nOld > 0 ? (nOld - 1) % nPeriod + 1 : nOld;
+  m_pWatch->Forget();
+  int nReached = 0;
+  const int nLast = Replay(pNew.get(), nTarget, &nReached);
+  m_nEffectBase = m_pWatch->Updates() - nReached;
+  m_nPhaseFrame = nLast;
   const bool bShowFps = vexHostEngine_ShowFps();
   // The old effect goes, and with it the frame-rate display it switches off; the new one
   // asked for it already.
@@ -794,12 +873,83 @@ void Session::Reload(const std::string& sWhy) {
   m_sText = sText;
   m_sReloadFailure.clear();
   ++m_nReloads;
+  m_bRedraw = m_bPaused;
   if (m_bDescribed && !m_o.bQuiet) {
     for (const std::string& sWarning : vexParamText_Warnings(m_sText, m_aInfos)) {
       Say("warning: " + m_sParams + ": " + sWarning);
     }
   }
-  Say("reloaded (" + sWhy + ")");
+  std::string sPhase;
+  if (nLast > 0) {
+    sPhase = ", replayed " + std::to_string(nLast) + " frame" + (nLast == 1 ? "" : "s") +
+             " to image update " + std::to_string(nReached);
+    if (nReached < nTarget) sPhase += " of " + std::to_string(nTarget) + " (as far as it gets by now)";
+  }
+  Say("reloaded (" + sWhy + ")" + sPhase);
+}
+
+int Session::Replay(vexaBaseEffect* pEffect, int nTarget, int* pReached) {
+  int nFrame = 0;
+  *pReached = 0;
+  vexSceneFrame frame;
+  while (*pReached < nTarget && nFrame < m_nHostFrames) {
+    ++nFrame;
+    const double fTime = static_cast<double>(nFrame) / m_o.fFramesPerSecond;
+    char aMark[64];
+    std::snprintf(aMark, sizeof aMark, "frame %d t=%g replayed", nFrame, fTime);
+    m_trace.Mark(aMark);
+    // The same batches as the frame had, each prepared and restored, none drawn.
+    m_pScene->Build(fTime, m_o.nWidth, m_o.nHeight, &frame);
+    pEffect->SetGlobalTime(static_cast<float>(fTime));
+    for (std::size_t n = 0; n < frame.aBatches.size(); ++n) {
+      pEffect->PrepareForRender();
+      m_pWatch->NoteBound();
+      pEffect->RestoreAfterRender();
+      *pReached += m_pWatch->Check(false);
+    }
+  }
+  return nFrame;
+}
+
+void Session::Redraw(int nFrame) {
+  const double fTime = static_cast<double>(nFrame) / m_o.fFramesPerSecond;
+  m_trace.Mark("frame " + std::to_string(nFrame) + " redrawn");
+  if (!m_bTargetFresh) std::copy(m_aBackground.begin(), m_aBackground.end(), m_aTarget.begin());
+  m_bTargetFresh = false;
+  m_pScene->Build(fTime, m_o.nWidth, m_o.nHeight, &m_frame);
+  m_pDevice->BeginFrame(&m_aTarget);
+  m_pDevice->SetGeometry(m_frame);
+  // The time the replay ended at: the effect has seen it, so it makes no update now.
+  m_pEffect->SetGlobalTime(static_cast<float>(fTime));
+  for (const vexBatch& batch : m_frame.aBatches) {
+    const LONG nPrepared = m_pEffect->PrepareForRender();
+    m_pWatch->NoteBound();
+    if (nPrepared == 0) {
+      m_pEffect->Draw(batch.nStart, batch.nNumVertices, batch.nStartIndex, batch.nNumIndices);
+    }
+    m_pEffect->RestoreAfterRender();
+    m_pWatch->Check();
+  }
+  m_pDevice->EndFrame();
+  m_pWindow->Show(m_aTarget.data());
+}
+
+std::string Session::DescribeLive() const {
+  const vexParamInfo* pPalette = vexParamInfo_FindRole(m_aInfos, "palette");
+  const vexParamInfo* pSpeed = vexParamInfo_FindRole(m_aInfos, "speed");
+  std::string sList;
+  for (const auto& live : m_aLive) {
+    if (!sList.empty()) sList += ", ";
+    if (pPalette != nullptr && live.first == pPalette->sKey) {
+      const std::size_t nSpace = live.second.find(' ');
+      sList += "palette row " + (nSpace == std::string::npos ? "1" : live.second.substr(nSpace + 1));
+    } else if (pSpeed != nullptr && live.first == pSpeed->sKey) {
+      sList += "speed " + live.second;
+    } else {
+      sList += live.first + " " + live.second;
+    }
+  }
+  return sList;
 }
 
 void Session::TryLive(const std::string& sKey, const std::string& sValue,
@@ -833,7 +983,87 @@ void Session::Screenshot() {
   Say("warning: screenshot-0001.png .. screenshot-9999.png all exist; no screenshot taken");
 }
 
+void Session::StepPalette(bool bNext) {
+  const vexParamInfo* pInfo = vexParamInfo_FindRole(m_aInfos, "palette");
+  std::string sValue;
+  if (pInfo == nullptr || !vexParamText_Get(m_sText, pInfo->sKey, &sValue)) {
+    Say("the effect has no palette parameter to change");
+    return;
+  }
+  const std::size_t nSpace = sValue.find(' ');
+  // The row as the effect reads it, so that the step starts where the picture is.
+  const int nRow =
+      nSpace == std::string::npos ? 1 : vexParamLine::ToInt(sValue.c_str() + nSpace + 1);
+  // The last row is the file's, when its header tells; otherwise the effect is asked by
+  // trying, and a row it refuses shows as a reload failure.
+  const int nRows = PaletteRows(PaletteFile());
+  const int nLast = nRows > 0 ? nRows : std::numeric_limits<int>::max();
+  if (bNext ? nRow >= nLast : nRow <= 1) {
+    m_sNote = bNext ? "last palette row" : "first palette row";
+    Say(m_sNote + " (" + std::to_string(bNext ? nLast : 1) + ")");
+    return;
+  }
+  const int nNext = bNext ? nRow + 1 : std::min(nRow - 1, nLast);
+  TryLive(pInfo->sKey, sValue.substr(0, nSpace) + " " + std::to_string(nNext),
+          pInfo->sKey + " row " + std::to_string(nNext));
+}
+
+void Session::SaveSettings() {
+  const std::filesystem::path original(m_sParams);
+  std::filesystem::path target(m_o.sSaveTo);
+  std::error_code error;
+  if (m_o.sSaveTo.empty()) {
+    // Beside the original, under a name of its own: the original is written only when named.
+    const std::string sStem = original.stem().string() + "-tuned";
+    for (int n = 1;; ++n) {
+      target = original.parent_path() /
+               (sStem + (n == 1 ? "" : "-" + std::to_string(n)) + original.extension().string());
+      if (!std::filesystem::exists(std::filesystem::symlink_status(target, error)) || n == 9999) {
+        break;
+      }
+    }
+  }
+  std::string sText = m_sText;
+  // A relative palette name resolves against the parameter file's folder; one written to
+  // another folder gets the name that leads from there to the same file.
+  const vexParamInfo* pPalette = vexParamInfo_FindRole(m_aInfos, "palette");
+  std::string sValue;
+  const std::filesystem::path from = std::filesystem::absolute(original, error).parent_path();
+  const std::filesystem::path to = std::filesystem::absolute(target, error).parent_path();
+  if (pPalette != nullptr && vexParamText_Get(sText, pPalette->sKey, &sValue) &&
+      from.lexically_normal() != to.lexically_normal()) {
+    const std::size_t nSpace = sValue.find(' ');
+    const std::filesystem::path file(sValue.substr(0, nSpace));
+    if (!file.empty() && file.is_relative()) {
+      const std::filesystem::path absolute = (from / file).lexically_normal();
+      std::filesystem::path moved = absolute.lexically_relative(to.lexically_normal());
+      if (moved.empty()) moved = absolute;
+      std::string sError;
+      const std::string sRest = nSpace == std::string::npos ? "" : sValue.substr(nSpace);
+      if (!vexParamText_Set(&sText, pPalette->sKey, moved.generic_string() + sRest, &sError)) {
+        Say("warning: settings not saved: " + sError);
+        return;
+      }
+    }
+  }
+  try {
+    // Folders are made, as for every output.
+    if (!target.parent_path().empty()) std::filesystem::create_directories(target.parent_path());
+    vexOutputFile_WriteWhole(target.string(), sText.data(), sText.size());
+  } catch (const std::exception& failure) {
+    m_sNote = "settings not saved";
+    Say(std::string("warning: settings not saved: ") + failure.what());
+    return;
+  }
+  // Written over the parameter file, the viewer's changes are the file's now: its reload
+  // has none to drop.
+  if (std::filesystem::equivalent(target, original, error)) m_aLive.clear();
+  m_sNote = "saved " + target.filename().string();
+  Say("settings saved to " + target.string());
+}
+
 void Session::HandleAction(vexWindowAction action, bool* pQuit) {
+  if (action != vexWindowAction::kStep) m_sNote.clear();
   switch (action) {
     case vexWindowAction::kQuit:
       *pQuit = true;
@@ -848,27 +1078,15 @@ void Session::HandleAction(vexWindowAction action, bool* pQuit) {
       Screenshot();
       break;
     case vexWindowAction::kReload:
-      Reload("R pressed");
+      Reload("R pressed", true);
+      break;
+    case vexWindowAction::kWrite:
+      SaveSettings();
       break;
     case vexWindowAction::kPaletteNext:
-    case vexWindowAction::kPalettePrev: {
-      const vexParamInfo* pInfo = vexParamInfo_FindRole(m_aInfos, "palette");
-      std::string sValue;
-      if (pInfo == nullptr || !vexParamText_Get(m_sText, pInfo->sKey, &sValue)) {
-        Say("the effect has no palette parameter to change");
-        break;
-      }
-      const std::size_t nSpace = sValue.find(' ');
-      // The row as the effect reads it, so that the step starts where the picture is.
-      const int nRow =
-          nSpace == std::string::npos ? 1 : vexParamLine::ToInt(sValue.c_str() + nSpace + 1);
-      const bool bNext = action == vexWindowAction::kPaletteNext;
-      if (bNext ? nRow == std::numeric_limits<int>::max() : nRow <= 1) break;
-      const int nNext = bNext ? nRow + 1 : nRow - 1;
-      TryLive(pInfo->sKey, sValue.substr(0, nSpace) + " " + std::to_string(nNext),
-              pInfo->sKey + " row " + std::to_string(nNext));
+    case vexWindowAction::kPalettePrev:
+      StepPalette(action == vexWindowAction::kPaletteNext);
       break;
-    }
     case vexWindowAction::kFaster:
     case vexWindowAction::kSlower: {
       const vexParamInfo* pInfo = vexParamInfo_FindRole(m_aInfos, "speed");
@@ -921,10 +1139,15 @@ void Session::RunWindow() {
         const bool bParams = params != paramsStamp;
         paramsStamp = params;
         paletteStamp = palette;
-        Reload(bParams ? m_sParams + " changed" : sPaletteFile + " changed");
+        Reload(bParams ? m_sParams + " changed" : sPaletteFile + " changed", bParams);
         sPaletteFile = PaletteFile();
         paletteStamp = FileStamp::Of(sPaletteFile);
       }
+    }
+    if (m_bRedraw) {
+      // A change while paused shows at once, at the phase the replay reached.
+      m_bRedraw = false;
+      if (m_bPaused && !bStep) Redraw(m_nPhaseFrame);
     }
     if (m_bPaused && !bStep) {
       UpdateTitle(false);

@@ -17,7 +17,8 @@ void vexTextureWatch::NoteBound() {
   }
 }
 
-void vexTextureWatch::Check() {
+int vexTextureWatch::Check(bool bShown) {
+  int nFound = 0;
   for (void* hTexture : m_aBound) {
     // Gone already, or still being written: nothing finished to look at.
     unsigned long long nSerial = 0;
@@ -26,9 +27,17 @@ void vexTextureWatch::Check() {
     unsigned long long& nSeen = m_aSeen[hTexture];
     if (nSerial == nSeen) continue;
     nSeen = nSerial;
+    ++nFound;
+    if (!bShown) continue;
     ++m_nUpdates;
     if (!m_sFolder.empty()) Dump(hTexture);
   }
+  m_aBound.clear();
+  return nFound;
+}
+
+void vexTextureWatch::Forget() {
+  m_aSeen.clear();
   m_aBound.clear();
 }
 

@@ -21,8 +21,13 @@ class vexTextureWatch {
   // After RestoreAfterRender: every remembered texture whose content changed since it was
   // last seen is one update (however many levels were rewritten), saved as
   // update-NNNN.png and update-NNNN-mipL.png. Throws std::runtime_error when a file cannot
-  // be written.
-  void Check();
+  // be written. bShown false, for frames run but not shown (a replay after a reload): the
+  // changes are taken in (the next shown frame does not count them again) but neither counted
+  // in Updates() nor saved. Returns the updates this check found, counted or not.
+  int Check(bool bShown = true);
+  // The effect whose textures were watched is replaced: what was seen of them goes, so that a
+  // new texture at an old one's address counts from its creation as any new one does.
+  void Forget();
 
   int Updates() const { return m_nUpdates; }
   // The first texture bound for the latest batch that had one; null before any.

@@ -72,6 +72,11 @@ void vexTraceFile::MarkFrame(int nFrame, double fTime) {
   hxTrace_Write(aLine);
 }
 
+void vexTraceFile::Mark(const std::string& sNote) {
+  if (m_pFile == nullptr) return;
+  hxTrace_Write(("# " + sNote).c_str());
+}
+
 bool vexTraceFile::Close(std::string* pError) {
   if (m_pFile == nullptr) return true;
   hxTrace_SetSink(nullptr, nullptr);

@@ -25,6 +25,8 @@ class vexTraceFile {
   bool Open(const std::string& sPath, bool bStable, std::string* pError);
   // Writes "# frame N t=T" before the calls of frame N; nothing when no file is open.
   void MarkFrame(int nFrame, double fTime);
+  // Writes "# " and sNote, for frames run outside the shown sequence (a viewer's replay).
+  void Mark(const std::string& sNote);
   // Removes the sink, closes the file and renames it into place; false with a message when
   // writing failed, and the name then keeps what it had. Every run that opened the trace
   // closes it, a failed one too: the calls up to a failing Create are what it is for.

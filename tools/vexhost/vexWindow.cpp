@@ -1,8 +1,10 @@
-// The SDL2 window: a streaming texture the frame is copied into, stretched to the window.
+// The SDL2 window: a streaming texture the frame is copied into, scaled to fit the window
+// with its aspect ratio kept.
 #include "vexWindow.h"
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -21,6 +23,38 @@ bool IsSet(const char* pName) {
   return pValue != nullptr && *pValue != '\0';
 }
 
+// The whole factor a small target is shown at: the least that makes its longer side 512 or
+// more, but no more than the screen's usable area holds (and never below 1).
+int OpeningScale(unsigned nWidth, unsigned nHeight) {
+  const unsigned nLonger = std::max(nWidth, nHeight);
+  int nScale = nLonger >= 512 ? 1 : static_cast<int>((512 + nLonger - 1) / nLonger);
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+    while (nScale > 1 && (static_cast<long long>(nWidth) * nScale > usable.w ||
+                          static_cast<long long>(nHeight) * nScale > usable.h)) {
+      --nScale;
+    }
+  }
+  return nScale;
+}
+
+// The largest rectangle of the target's aspect ratio that fits the window, centred: the
+// picture, with black bars beside it (pillarbox) or above and below it (letterbox).
+SDL_Rect FitRect(unsigned nWidth, unsigned nHeight, int nWindowWidth, int nWindowHeight) {
+  SDL_Rect rect{0, 0, nWindowWidth, nWindowHeight};
+  // Compared as cross products, in 64 bits, so that no rounding picks the wrong side.
+  const long long nWide = static_cast<long long>(nWindowWidth) * nHeight;
+  const long long nTall = static_cast<long long>(nWindowHeight) * nWidth;
+  if (nWide > nTall) {
+    rect.w = static_cast<int>((static_cast<long long>(nWindowHeight) * nWidth + nHeight / 2) / nHeight);
+    rect.x = (nWindowWidth - rect.w) / 2;
+  } else if (nTall > nWide) {
+    rect.h = static_cast<int>((static_cast<long long>(nWindowWidth) * nHeight + nWidth / 2) / nWidth);
+    rect.y = (nWindowHeight - rect.h) / 2;
+  }
+  return rect;
+}
+
 class SdlWindow : public vexWindow {
  public:
   SdlWindow(unsigned nWidth, unsigned nHeight);
@@ -34,6 +68,9 @@ class SdlWindow : public vexWindow {
   void SetTitle(const std::string& sTitle) override;
 
  private:
+  // Draws the last frame into the back buffer, fitted to the window's size now.
+  void Draw();
+
   unsigned m_nWidth;
   unsigned m_nHeight;
   SDL_Window* m_pWindow = nullptr;
@@ -57,8 +94,10 @@ SdlWindow::SdlWindow(unsigned nWidth, unsigned nHeight) : m_nWidth(nWidth), m_nH
     throw std::runtime_error(std::string("--window: no display (SDL found only its '") +
                              pDriver + "' driver)");
   }
+  const int nScale = OpeningScale(nWidth, nHeight);
   m_pWindow = SDL_CreateWindow("vexhost", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                               static_cast<int>(nWidth), static_cast<int>(nHeight), 0);
+                               static_cast<int>(nWidth) * nScale,
+                               static_cast<int>(nHeight) * nScale, SDL_WINDOW_RESIZABLE);
   if (m_pWindow == nullptr) {
     const std::runtime_error error = SdlError("--window: cannot open a window");
     SDL_Quit();
@@ -82,6 +121,8 @@ SdlWindow::SdlWindow(unsigned nWidth, unsigned nHeight) : m_nWidth(nWidth), m_nH
   }
   // The frame's alpha is what blending left behind, not a wish to see the desktop through.
   SDL_SetTextureBlendMode(m_pTexture, SDL_BLENDMODE_NONE);
+  // Whole pixels, so that an enlarged target shows its pixels as they are.
+  SDL_SetTextureScaleMode(m_pTexture, SDL_ScaleModeNearest);
 }
 
 SdlWindow::~SdlWindow() {
@@ -97,6 +138,14 @@ void SdlWindow::Poll(std::vector<vexWindowAction>* pActions) {
     if (event.type == SDL_QUIT ||
         (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
       pActions->push_back(vexWindowAction::kQuit);
+      continue;
+    }
+    // A resized or uncovered window shows the last frame again at once, paused or not.
+    if (event.type == SDL_WINDOWEVENT && !m_aShown.empty() &&
+        (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+         event.window.event == SDL_WINDOWEVENT_EXPOSED)) {
+      Draw();
+      SDL_RenderPresent(m_pRenderer);
       continue;
     }
     if (event.type != SDL_KEYDOWN) continue;
@@ -133,17 +182,31 @@ void SdlWindow::Poll(std::vector<vexWindowAction>* pActions) {
       case SDLK_r:
         pActions->push_back(vexWindowAction::kReload);
         break;
+      case SDLK_w:
+        pActions->push_back(vexWindowAction::kWrite);
+        break;
       default:
         break;
     }
   }
 }
 
+void SdlWindow::Draw() {
+  SDL_UpdateTexture(m_pTexture, nullptr, m_aShown.data(), static_cast<int>(m_nWidth * 4));
+  int nWidth = 0;
+  int nHeight = 0;
+  if (SDL_GetRendererOutputSize(m_pRenderer, &nWidth, &nHeight) != 0) {
+    SDL_GetWindowSize(m_pWindow, &nWidth, &nHeight);
+  }
+  const SDL_Rect rect = FitRect(m_nWidth, m_nHeight, nWidth, nHeight);
+  SDL_SetRenderDrawColor(m_pRenderer, 0, 0, 0, 255);
+  SDL_RenderClear(m_pRenderer);
+  SDL_RenderCopy(m_pRenderer, m_pTexture, nullptr, &rect);
+}
+
 void SdlWindow::Show(const std::uint32_t* pPixels) {
   m_aShown.assign(pPixels, pPixels + std::size_t{m_nWidth} * m_nHeight);
-  SDL_UpdateTexture(m_pTexture, nullptr, pPixels, static_cast<int>(m_nWidth * 4));
-  SDL_RenderClear(m_pRenderer);
-  SDL_RenderCopy(m_pRenderer, m_pTexture, nullptr, nullptr);
+  Draw();
   SDL_RenderPresent(m_pRenderer);
 }
 
@@ -151,9 +214,7 @@ void SdlWindow::Screenshot(const std::string& sPath) {
   // The back buffer's content is undefined after a present, so the last frame is drawn
   // again and read back before it is presented once more.
   if (m_aShown.empty()) throw std::runtime_error("no frame shown yet for '" + sPath + "'");
-  SDL_UpdateTexture(m_pTexture, nullptr, m_aShown.data(), static_cast<int>(m_nWidth * 4));
-  SDL_RenderClear(m_pRenderer);
-  SDL_RenderCopy(m_pRenderer, m_pTexture, nullptr, nullptr);
+  Draw();
   int nWidth = 0;
   int nHeight = 0;
   if (SDL_GetRendererOutputSize(m_pRenderer, &nWidth, &nHeight) != 0) {
