@@ -241,7 +241,8 @@ void vexFrameOutput::StartWriter() {
   const vexOutputTarget& target = m_target;
   if (target.nKind == vexOutputTarget::kGif) {
     m_pGif = std::make_unique<vexGifWriter>(target.sPath, m_nWidth, m_nHeight,
-                                            vexGifFrameRate{m_fFramesPerSecond});
+                                            vexGifFrameRate{m_fFramesPerSecond},
+                                            vexGif_ToleranceFor(target.nQuality));
   } else if (target.nKind == vexOutputTarget::kWebp) {
     m_pWebp = std::make_unique<vexWebpWriter>(target.sPath, m_nWidth, m_nHeight, target.nQuality);
   } else if (target.nKind == vexOutputTarget::kY4m) {
@@ -382,7 +383,8 @@ void vexFrameOutput::Frame(std::vector<std::uint32_t>* pFrame, int nFrame) {
     // Moved in, so that this thread holds no reference that could be the last one.
     m_pWorkers->Post([pShared = m_pShared, n, pPixels = std::move(pPixels),
                       pPrevious = std::move(pPrevious), sFile, nWidth = m_nWidth,
-                      nHeight = m_nHeight]() mutable {
+                      nHeight = m_nHeight,
+                      nTolerance = vexGif_ToleranceFor(m_target.nQuality)]() mutable {
       Shared& s = *pShared;
       std::vector<std::uint8_t> aBytes;
       std::string sError;
@@ -402,7 +404,7 @@ void vexFrameOutput::Frame(std::vector<std::uint32_t>* pFrame, int nFrame) {
             }
             aBytes.clear();
             if (s.pGif != nullptr) {
-              ThreadEncoder().Encode(pPixels->data(), nWidth, nHeight, 0, &aBytes);
+              ThreadEncoder().Encode(pPixels->data(), nWidth, nHeight, 0, &aBytes, nTolerance);
             } else {
               vexPng_Write(sFile, pPixels->data(), nWidth, nHeight, false);
             }

@@ -312,8 +312,10 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
   if (o.bWriteOutput && o.output.sPath == "-" && o.sTrace == "-") {
     return Usage("-o - and --trace - cannot both use standard output");
   }
-  if (nQuality >= 0 && (!o.bWriteOutput || o.output.nKind != vexOutputTarget::kWebp)) {
-    return Usage("--quality applies to a .webp output only");
+  const bool bQualityKind =
+      o.output.nKind == vexOutputTarget::kWebp || o.output.nKind == vexOutputTarget::kGif;
+  if (nQuality >= 0 && (!o.bWriteOutput || !bQualityKind)) {
+    return Usage("--quality applies to a .gif or .webp output only");
   }
   o.output.nQuality = nQuality;
   // What the output's format can say of time, refused here rather than after rendering. A
