@@ -414,6 +414,7 @@ TEST(VexhostEncoder, GifMergesRepeatsIntoDelaysAndCarriesRemainders) {
     vexOutputTarget target;
     std::string sError;
     ASSERT_TRUE(vexOutputTarget_Parse(folder.Path() + "/workers.gif", &target, &sError));
+    target.nQuality = 100;  // exact, as the writer's own frames
     vexFrameOutput output(target, kWidth, kHeight, fFps, 3);
     for (std::size_t k = 0; k < aFrames.size(); ++k) {
       std::vector<std::uint32_t> aBuffer = aFrames[k];

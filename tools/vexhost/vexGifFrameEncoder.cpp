@@ -42,14 +42,15 @@ void vexGifFrameEncoder::MergeNearColours(const std::uint32_t* pPixels, int nTol
   }
   // A colour the quantizer chose for more colours than a palette holds is not itself the
   // pixel's: where the merged colour is too far from the true one, the pixel keeps its own
-  // (an entry of its own at the end). Every colour adds at most one entry, so there are
-  // never more than before.
+  // (an entry of its own at the end). Only colours that gave way add one, so there are never
+  // more than before.
   std::int16_t aOwn[256];
   std::fill(aOwn, aOwn + 256, std::int16_t{-1});
   const std::size_t nPixels = m_aIndices.size();
   for (std::size_t i = 0; i < nPixels; ++i) {
     const std::uint8_t nIndex = m_aIndices[i];
-    if (IsNear(m_aMerged[aMerged[nIndex]], pPixels[i], nTolerance)) {
+    const std::uint32_t nMerged = m_aMerged[aMerged[nIndex]];
+    if (nMerged == m_aPalette[nIndex] || IsNear(nMerged, pPixels[i], nTolerance)) {
       m_aIndices[i] = aMerged[nIndex];
       continue;
     }
