@@ -214,8 +214,10 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
   pOut->type_name("FILE");
   int nQuality = -1;
   app.add_option("--quality", nQuality,
-                 "for .webp: lossy at quality N (0 to 100; 90 looks like the original); "
-                 "default: lossless")
+                 "0 to 100. For .gif: each pixel within round(0.4 (100 - N)) levels per "
+                 "channel of its true colour, 100 exact to each frame's palette (default 75: "
+                 "within 10); for .webp: lossy at quality N (90 looks like the original), "
+                 "default lossless")
       ->check(CLI::Range(0, 100))
       ->type_name("N");
   app.add_option("--set", aSet,
