@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Renders the default run and the tunnel scene as PNG frames, as GIF and as WebP (lossless and
+# Renders the bundled example's loop (examples/plasma.params, 256 frames at 256x256), the
+# default run and the tunnel scene as PNG frames, as GIF and as WebP (lossless and
 # --quality 90), makes GIFs of the same PNG frames with ffmpeg's per-frame palettes, and prints
 # for each file its size and its error per channel against the PNG frames: the frame each
 # animation shows at every frame's start time, compared pixel by pixel.
 #
 #   scripts/gif-compare.sh            build folder: build (BUILD=... for another)
 #   OUT=/tmp/cmp scripts/gif-compare.sh   keeps the files there (default: a temporary folder)
+#   CASES="loop" scripts/gif-compare.sh    only some of the runs (default: loop default tunnel)
 # Needs ffmpeg (apt-get install ffmpeg) and a C++ compiler.
 set -euo pipefail
 
@@ -104,16 +106,20 @@ c++ -O2 -std=c++17 -I"$ROOT/tools/vexhost" "$OUT/anim-error.cpp" \
   "$BUILD/tools/vexhost/libvexhostImage.a" -lpng -lgif \
   $(pkg-config --libs libwebpdemux libwebpmux libwebp) -o "$OUT/anim-error"
 
-FRAMES=150
 FPS=50
 printf '%-34s %11s %6s %7s %10s %4s\n' file bytes images seconds mean-error max
-for SCENE in quad tunnel; do
-  NAME=$([[ $SCENE == quad ]] && echo default || echo tunnel)
-  ARGS=(-q -n "$FRAMES" --fps "$FPS" --scene "$SCENE")
+for NAME in ${CASES:-loop default tunnel}; do
+  case $NAME in
+    loop) FRAMES=256; ARGS=(-q -s 256x256 -n 256 --fps "$FPS" "$ROOT/examples/plasma.params") ;;
+    default) FRAMES=150; ARGS=(-q -n 150 --fps "$FPS" --scene quad) ;;
+    tunnel) FRAMES=150; ARGS=(-q -n 150 --fps "$FPS" --scene tunnel) ;;
+    *) echo "gif-compare: no run called '$NAME'" >&2; exit 2 ;;
+  esac
   DIR=$OUT/$NAME
   mkdir -p "$DIR"
   "$VEXHOST" "${ARGS[@]}" -o "$DIR/frame-%04d.png"
   "$VEXHOST" "${ARGS[@]}" -o "$DIR/vexhost.gif"
+  "$VEXHOST" "${ARGS[@]}" --quality 100 -o "$DIR/vexhost-q100.gif"
   "$VEXHOST" "${ARGS[@]}" -o "$DIR/vexhost-lossless.webp"
   "$VEXHOST" "${ARGS[@]}" --quality 90 -o "$DIR/vexhost-q90.webp"
   # ffmpeg with a palette of each frame's own: without dithering, as vexhost, and with its
@@ -130,7 +136,7 @@ for SCENE in quad tunnel; do
       "split[a][b];[a]palettegen=stats_mode=single:max_colors=$COLOURS[p];[b][p]paletteuse=new=1:dither=none" \
       "$DIR/ffmpeg-single-none-$COLOURS.gif"
   done
-  for FILE in vexhost.gif ffmpeg-single-none.gif ffmpeg-single-none-240.gif \
+  for FILE in vexhost.gif vexhost-q100.gif ffmpeg-single-none.gif ffmpeg-single-none-240.gif \
               ffmpeg-single-none-224.gif ffmpeg-single-sierra2_4a.gif \
               vexhost-lossless.webp vexhost-q90.webp; do
     printf '%-34s %11s ' "$NAME/$FILE" "$(stat -c %s "$DIR/$FILE")"

@@ -414,6 +414,7 @@ TEST(VexhostEncoder, GifMergesRepeatsIntoDelaysAndCarriesRemainders) {
     vexOutputTarget target;
     std::string sError;
     ASSERT_TRUE(vexOutputTarget_Parse(folder.Path() + "/workers.gif", &target, &sError));
+    target.nQuality = 100;  // exact, as the writer's own frames
     vexFrameOutput output(target, kWidth, kHeight, fFps, 3);
     for (std::size_t k = 0; k < aFrames.size(); ++k) {
       std::vector<std::uint32_t> aBuffer = aFrames[k];
@@ -602,4 +603,131 @@ TEST(VexhostEncoder, WorkersRunEveryPostedJobBeforeTheyStop) {
   const unsigned nSuggested = vexWorkers::Suggested(3);
   EXPECT_GE(nSuggested, 1u);
   EXPECT_LE(nSuggested, 3u);
+}
+
+// The lossy GIF: every pixel within the tolerance of its true colour (or, where the frame has
+// more colours than a palette holds, no further than the exact encoding has it), on a smooth
+// plasma-like frame and on adversarial ones; at --quality 100 the encoding is the exact one,
+// and on smooth frames the lossy one is smaller.
+TEST(VexhostEncoder, LossyGifPixelsStayWithinTheToleranceOfTheirTrueColour) {
+  const vextest::TempFolder folder;
+  constexpr unsigned kW = 96, kH = 64;
+  std::mt19937 random(23);
+  struct Case {
+    const char* pName;
+    std::vector<std::uint32_t> aPixels;
+    bool bSmooth;
+  };
+  std::vector<Case> aCases;
+  Case plasma{"plasma", {}, true};
+  for (unsigned y = 0; y < kH; ++y) {
+    for (unsigned x = 0; x < kW; ++x) {
+      const double v = std::sin(x * 0.11) + std::sin(y * 0.07 + x * 0.03) + std::sin((x + y) * 0.05);
+      const unsigned n = static_cast<unsigned>((v + 3.0) / 6.0 * 200.0);  // 200 colours
+      plasma.aPixels.push_back(0xFF000000u | (n & 0xFFu) << 16 | ((255 - n) & 0xFFu) << 8 |
+                               ((n * 3 / 4) & 0xFFu));
+    }
+  }
+  aCases.push_back(plasma);
+  Case noise{"noise", std::vector<std::uint32_t>(kW * kH), false};
+  for (std::uint32_t& c : noise.aPixels) c = static_cast<std::uint32_t>(random());
+  aCases.push_back(noise);
+  Case few{"few colours", {}, false};
+  for (unsigned i = 0; i < kW * kH; ++i) few.aPixels.push_back(0xFF000000u | (random() % 5) * 0x0A0B0Cu);
+  aCases.push_back(few);
+  aCases.push_back({"many colours", Gradient(kW, kH, 3), true});
+
+  const auto encode = [&](const std::vector<std::uint32_t>& aPixels, int nQuality) {
+    vexOutputTarget target;
+    std::string sError;
+    EXPECT_TRUE(vexOutputTarget_Parse(folder.Path() + "/q.gif", &target, &sError)) << sError;
+    target.nQuality = nQuality;
+    vexFrameOutput output(target, kW, kH, 25.0, 2);
+    std::vector<std::uint32_t> aBuffer = aPixels;
+    output.Frame(&aBuffer, 1);
+    output.Finish();
+    std::pair<std::vector<std::uint8_t>, vexGifAnimation> result{
+        ReadBytes(folder.Path() + "/q.gif"), vexGif_Read(folder.Path() + "/q.gif")};
+    return result;
+  };
+  const auto channelError = [](std::uint32_t a, std::uint32_t b) {
+    int nWorst = 0;
+    for (int nShift = 0; nShift < 24; nShift += 8) {
+      nWorst = std::max(nWorst, std::abs(static_cast<int>(a >> nShift & 0xFFu) -
+                                         static_cast<int>(b >> nShift & 0xFFu)));
+    }
+    return nWorst;
+  };
+  for (const Case& c : aCases) {
+    SCOPED_TRACE(c.pName);
+    // The exact encoding: what the writer makes without a tolerance, which --quality 100 is.
+    const std::string sWriter = folder.Path() + "/writer.gif";
+    {
+      vexGifWriter writer(sWriter, kW, kH, vexGifFrameRate{25.0});
+      writer.AddFrame(c.aPixels.data());
+      writer.Close();
+    }
+    const auto exact = encode(c.aPixels, 100);
+    EXPECT_TRUE(exact.first == ReadBytes(sWriter)) << "--quality 100 is the exact encoding";
+    ASSERT_EQ(exact.second.aFrames.size(), 1u);
+    const std::vector<std::uint32_t>& aExact = exact.second.aFrames[0].aPixels;
+    for (const int nQuality : {90, kGifDefaultQuality, 50, 0}) {
+      const int nTolerance = vexGif_ToleranceFor(nQuality);
+      const auto lossy = encode(c.aPixels, nQuality);
+      ASSERT_EQ(lossy.second.aFrames.size(), 1u);
+      const std::vector<std::uint32_t>& aLossy = lossy.second.aFrames[0].aPixels;
+      for (std::size_t i = 0; i < c.aPixels.size(); ++i) {
+        const int nAllowed = std::max(nTolerance, channelError(aExact[i], c.aPixels[i]));
+        ASSERT_LE(channelError(aLossy[i], c.aPixels[i]), nAllowed)
+            << "quality " << nQuality << ", pixel " << i;
+      }
+      if (c.bSmooth && nQuality <= kGifDefaultQuality) {
+        EXPECT_LT(lossy.first.size(), exact.first.size()) << "quality " << nQuality;
+      }
+    }
+  }
+  // A frame of at most 256 colours comes back exactly at --quality 100.
+  EXPECT_EQ(encode(plasma.aPixels, 100).second.aFrames[0].aPixels, plasma.aPixels);
+  EXPECT_EQ(vexGif_ToleranceFor(100), 0);
+  EXPECT_EQ(vexGif_ToleranceFor(-1), vexGif_ToleranceFor(kGifDefaultQuality));
+}
+
+// WebP frames encoded on workers and put together by the muxer: the same file with any number
+// of threads, every distinct frame exact and shown from round(1000 k / fps) ms, repeats merged
+// into the frame before.
+TEST(VexhostEncoder, WebpFramesFromWorkersAreExactAndOnTimeWithAnyThreads) {
+  const vextest::TempFolder folder;
+  constexpr unsigned kW = 40, kH = 24;
+  constexpr double kFps = 30.0;
+  std::vector<std::vector<std::uint32_t>> aFrames;
+  for (unsigned k = 0; k < 9; ++k) aFrames.push_back(Gradient(kW, kH, k / 2 * 17));
+  std::vector<std::string> aFiles;
+  for (const unsigned nThreads : {0u, 1u, 4u}) {
+    const std::string sPath = folder.Path() + "/t" + std::to_string(nThreads) + ".webp";
+    vexOutputTarget target;
+    std::string sError;
+    ASSERT_TRUE(vexOutputTarget_Parse(sPath, &target, &sError)) << sError;
+    vexFrameOutput output(target, kW, kH, kFps, nThreads);
+    for (std::size_t k = 0; k < aFrames.size(); ++k) {
+      std::vector<std::uint32_t> aBuffer = aFrames[k];
+      output.Frame(&aBuffer, static_cast<int>(k + 1));
+    }
+    output.Finish();
+    aFiles.push_back(sPath);
+  }
+  const std::vector<std::uint8_t> aFirst = ReadBytes(aFiles[0]);
+  ASSERT_FALSE(aFirst.empty());
+  for (const std::string& sFile : aFiles) EXPECT_TRUE(ReadBytes(sFile) == aFirst) << sFile;
+
+  const vexWebpAnimation webp = vexWebp_Read(aFiles.back());
+  EXPECT_EQ(webp.nLoopCount, 0);
+  ASSERT_EQ(webp.aFrames.size(), 5u) << "frames in pairs, the last alone";
+  for (std::size_t f = 0; f < webp.aFrames.size(); ++f) {
+    const std::size_t k = 2 * f;
+    EXPECT_EQ(webp.aTimestampsMs[f], std::lround(1000.0 * static_cast<double>(k) / kFps)) << f;
+    std::vector<std::uint32_t> aOpaque = aFrames[k];
+    for (std::uint32_t& c : aOpaque) c |= 0xFF000000u;
+    EXPECT_TRUE(webp.aFrames[f].aPixels == aOpaque) << "frame " << f;
+  }
+  EXPECT_EQ(webp.aTimestampsMs.back() + webp.aDurationsMs.back(), std::lround(1000.0 * 9 / kFps));
 }

@@ -75,7 +75,7 @@ TEST_F(VexhostRun, PngSequenceLastFrameAndGifAgree) {
   std::vector<std::string> aLast = aBase;
   aLast.insert(aLast.end(), {"-o", Path("last.png")});
   std::vector<std::string> aGif = aBase;
-  aGif.insert(aGif.end(), {"-o", Path("all.gif")});
+  aGif.insert(aGif.end(), {"--quality", "100", "-o", Path("all.gif")});
   for (const auto& aArgs : {aSequence, aLast, aGif}) {
     const Outcome outcome = RunVexhost(aArgs);
     EXPECT_RUN(0, aArgs, outcome);
@@ -118,15 +118,24 @@ TEST_F(VexhostRun, PngSequenceLastFrameAndGifAgree) {
 
 // The bundled example on the quad and in the tunnel, whose far end has rare colours a
 // palette could drop: every GIF frame stays within 20 levels per channel of the exact frame,
-// and within 1 on average over the run.
+// and on average within 1 when exact to the palette (--quality 100), within 4 at the default
+// quality, whose tolerance is 10.
 TEST_F(VexhostRun, GifFramesStayCloseToTheExactFramesOfTheBundledExample) {
-  for (const char* pScene : {"quad", "tunnel"}) {
-    SCOPED_TRACE(pScene);
-    const std::string sFolder = std::string(pScene) + "/";
+  struct Case {
+    const char* pScene;
+    const char* pQuality;  // nullptr: the default
+    double fMostMean;
+  };
+  for (const Case& c : {Case{"quad", "100", 1.0}, Case{"tunnel", "100", 1.0},
+                        Case{"quad", nullptr, 4.0}, Case{"tunnel", nullptr, 4.0}}) {
+    const char* pScene = c.pScene;
+    SCOPED_TRACE(std::string(pScene) + (c.pQuality ? " --quality 100" : " by default"));
+    const std::string sFolder = std::string(pScene) + (c.pQuality ? "-exact/" : "/");
     const std::vector<std::string> aBase = {"-n", "6", "-s", "256x192", "--scene", pScene, "-q"};
     std::vector<std::string> aPng = aBase;
     aPng.insert(aPng.end(), {"-o", Path(sFolder + "f-%04d.png")});
     std::vector<std::string> aGif = aBase;
+    if (c.pQuality) aGif.insert(aGif.end(), {"--quality", c.pQuality});
     aGif.insert(aGif.end(), {"-o", Path(sFolder + "all.gif")});
     for (const auto& aArgs : {aPng, aGif}) {
       const Outcome outcome = RunVexhost(aArgs);
@@ -153,7 +162,7 @@ TEST_F(VexhostRun, GifFramesStayCloseToTheExactFramesOfTheBundledExample) {
       nCount += static_cast<long long>(exact.aPixels.size()) * 3;
     }
     EXPECT_LE(nWorst, 20) << "largest channel error";
-    EXPECT_LE(static_cast<double>(nTotal) / static_cast<double>(nCount), 1.0)
+    EXPECT_LE(static_cast<double>(nTotal) / static_cast<double>(nCount), c.fMostMean)
         << "mean channel error";
   }
 }

@@ -1,8 +1,8 @@
 // Frame output: GIF streaming, animated WebP, Y4M streams, last-frame PNG and PNG sequences. A
-// frame's buffer is handed to a worker, which encodes it (GIF, PNG); the frames then go to the
-// file in order, appended by whichever worker finds the next one in line ready (WebP and Y4M
-// frames are encoded there, as their encoders take frames in order), so the drawing thread
-// never waits on the file.
+// frame's buffer is handed to a worker, which encodes it (GIF, WebP, PNG); the frames then go
+// to the file in order, appended by whichever worker finds the next one in line ready (Y4M
+// frames are converted there, as they go out in order), so the drawing thread never waits on
+// the file.
 #include "vexFrameOutput.h"
 
 #include <algorithm>
@@ -90,8 +90,8 @@ struct vexFrameOutput::Shared {
   struct Slot {
     bool bReady = false;
     bool bSame = false;                // GIF: the same pixels as the frame before, so no bytes
-    std::vector<std::uint8_t> aBytes;  // GIF: the encoded frame
-    Canvas pPixels;                    // WebP, Y4M: the frame, encoded when it is its turn
+    std::vector<std::uint8_t> aBytes;  // GIF, WebP: the encoded frame
+    Canvas pPixels;                    // Y4M: the frame, written when it is its turn
   };
 
   std::mutex mutex;
@@ -151,12 +151,10 @@ struct vexFrameOutput::Shared {
             } else {
               pGif->AddEncodedFrame(&aFrame);
             }
+          } else if (pWebp != nullptr) {
+            pWebp->AddEncodedFrame(&aFrame, StartMs(nFrame, fFramesPerSecond, sPath));
           } else if (pFrame) {
-            if (pWebp != nullptr) {
-              pWebp->AddFrame(pFrame->data(), StartMs(nFrame, fFramesPerSecond, sPath));
-            } else {
-              pY4m->AddFrame(pFrame->data());
-            }
+            pY4m->AddFrame(pFrame->data());
           }
         } catch (const std::exception& error) {
           sError = error.what();
@@ -215,11 +213,9 @@ vexFrameOutput::vexFrameOutput(const vexOutputTarget& target, unsigned nWidth, u
   if (nThreads == 0 || nFrameBytes > kPendingBytes / 2) return;
   // The last frame alone is written once, at the end; a worker only refills the buffers.
   if (target.nKind == vexOutputTarget::kLastPng) nThreads = 1;
-  // WebP and Y4M frames are encoded one after the other, in order: a second worker refills
-  // buffers meanwhile, more would wait.
-  const bool bWebpOrY4m =
-      target.nKind == vexOutputTarget::kWebp || target.nKind == vexOutputTarget::kY4m;
-  if (bWebpOrY4m) nThreads = std::min(nThreads, 2u);
+  // Y4M frames are written one after the other, in order: a second worker refills buffers
+  // meanwhile, more would wait.
+  if (target.nKind == vexOutputTarget::kY4m) nThreads = std::min(nThreads, 2u);
   const std::size_t nMostPending = std::clamp<std::size_t>(
       kPendingBytes / std::max<std::size_t>(nFrameBytes, 1), 1, std::size_t{2} * nThreads);
   m_pShared = std::make_shared<Shared>();
@@ -241,7 +237,8 @@ void vexFrameOutput::StartWriter() {
   const vexOutputTarget& target = m_target;
   if (target.nKind == vexOutputTarget::kGif) {
     m_pGif = std::make_unique<vexGifWriter>(target.sPath, m_nWidth, m_nHeight,
-                                            vexGifFrameRate{m_fFramesPerSecond});
+                                            vexGifFrameRate{m_fFramesPerSecond},
+                                            vexGif_ToleranceFor(target.nQuality));
   } else if (target.nKind == vexOutputTarget::kWebp) {
     m_pWebp = std::make_unique<vexWebpWriter>(target.sPath, m_nWidth, m_nHeight, target.nQuality);
   } else if (target.nKind == vexOutputTarget::kY4m) {
@@ -371,8 +368,8 @@ void vexFrameOutput::Frame(std::vector<std::uint32_t>* pFrame, int nFrame) {
       });
       return;
     }
-    if (m_pWebp || m_pY4m) {
-      // Encoded when it is its turn, by the worker that writes.
+    if (m_pY4m) {
+      // Written when it is its turn, by the worker that writes.
       m_pWorkers->Post([pShared = m_pShared, n, pPixels = std::move(pPixels)]() mutable {
         std::unique_lock<std::mutex> lock(pShared->mutex);
         pShared->Finished(n, {}, false, std::move(pPixels), lock);
@@ -382,7 +379,9 @@ void vexFrameOutput::Frame(std::vector<std::uint32_t>* pFrame, int nFrame) {
     // Moved in, so that this thread holds no reference that could be the last one.
     m_pWorkers->Post([pShared = m_pShared, n, pPixels = std::move(pPixels),
                       pPrevious = std::move(pPrevious), sFile, nWidth = m_nWidth,
-                      nHeight = m_nHeight]() mutable {
+                      nHeight = m_nHeight,
+                      nQuality = m_target.nQuality,
+                      nTolerance = vexGif_ToleranceFor(m_target.nQuality)]() mutable {
       Shared& s = *pShared;
       std::vector<std::uint8_t> aBytes;
       std::string sError;
@@ -402,7 +401,9 @@ void vexFrameOutput::Frame(std::vector<std::uint32_t>* pFrame, int nFrame) {
             }
             aBytes.clear();
             if (s.pGif != nullptr) {
-              ThreadEncoder().Encode(pPixels->data(), nWidth, nHeight, 0, &aBytes);
+              ThreadEncoder().Encode(pPixels->data(), nWidth, nHeight, 0, &aBytes, nTolerance);
+            } else if (s.pWebp != nullptr) {
+              vexWebp_EncodeFrame(pPixels->data(), nWidth, nHeight, nQuality, &aBytes);
             } else {
               vexPng_Write(sFile, pPixels->data(), nWidth, nHeight, false);
             }

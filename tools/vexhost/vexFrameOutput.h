@@ -25,7 +25,7 @@ class vexFrameOutput {
   // std::runtime_error naming the path, also for a frame rate that is not positive or, for a
   // GIF, slower than vexGif_SlowestFrameRate; a WebP frame whose time passes 2^31 ms throws in
   // Frame or Finish. nThreads
-  // encode frames (GIF) or write them (PNG sequences); WebP and Y4M frames are encoded in
+  // encode frames (GIF, WebP) or write them (PNG sequences); Y4M frames are written in
   // order, on one worker at a time; one refills the buffers when only the last frame is
   // written. 0, or frames of more than 32 MiB, do it all in Frame itself.
   vexFrameOutput(const vexOutputTarget& target, unsigned nWidth, unsigned nHeight,

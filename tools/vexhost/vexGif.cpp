@@ -30,6 +30,11 @@ unsigned vexGif_DelayFor(double fFramesPerSecond) {
   return fDelay > 65535.0 ? 65535u : static_cast<unsigned>(fDelay);
 }
 
+int vexGif_ToleranceFor(int nQuality) {
+  if (nQuality < 0) nQuality = kGifDefaultQuality;
+  return static_cast<int>(std::lround((100 - std::min(nQuality, 100)) * 0.4));
+}
+
 std::string vexGif_DelayWarning(double fFramesPerSecond) {
   if (!(fFramesPerSecond > 50.0) || !std::isfinite(fFramesPerSecond)) return "";
   // The delays as vexGifWriter makes them over a second (at least 100 frames): how many of
@@ -63,11 +68,12 @@ vexGifWriter::vexGifWriter(const std::string& sPath, unsigned nWidth, unsigned n
                    vexGifFrameRate{100.0 / std::clamp(nDelayCs, 1u, 65535u)}) {}
 
 vexGifWriter::vexGifWriter(const std::string& sPath, unsigned nWidth, unsigned nHeight,
-                           vexGifFrameRate rate)
+                           vexGifFrameRate rate, int nTolerance)
     : m_sPath(sPath),
       m_nWidth(nWidth),
       m_nHeight(nHeight),
-      m_fFramesPerSecond(rate.fFramesPerSecond) {
+      m_fFramesPerSecond(rate.fFramesPerSecond),
+      m_nTolerance(nTolerance) {
   const double fFramesPerSecond = rate.fFramesPerSecond;
   if (nWidth == 0 || nHeight == 0 || nWidth > 65535 || nHeight > 65535) {
     throw std::runtime_error("cannot write '" + sPath + "': GIF sides are 1 to 65535 pixels");
@@ -179,7 +185,7 @@ void vexGifWriter::AddFrame(const std::uint32_t* pPixels) {
   }
   if (!m_pEncoder) m_pEncoder = std::make_unique<vexGifFrameEncoder>();
   m_aFrame.clear();
-  m_pEncoder->Encode(pPixels, m_nWidth, m_nHeight, 0, &m_aFrame);
+  m_pEncoder->Encode(pPixels, m_nWidth, m_nHeight, 0, &m_aFrame, m_nTolerance);
   AddEncodedFrame(&m_aFrame);
   m_aPrevious.assign(pPixels, pPixels + nPixels);
 }

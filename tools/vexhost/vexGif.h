@@ -31,6 +31,13 @@ unsigned vexGif_DelayFor(double fFramesPerSecond);
 // copies of every frame), so vexGifWriter refuses it.
 constexpr double vexGif_SlowestFrameRate() { return 100.0 / 65535.0; }
 
+// How far (on each channel, 0 to 255) a GIF pixel may be from its true colour at --quality
+// nQuality: 100 is exact to each frame's palette, lower qualities lose 0.4 levels a step
+// (vexGifLzw::EncodeLossy), so 75 allows 10; below 0 means no --quality was given: the
+// default, kGifDefaultQuality.
+constexpr int kGifDefaultQuality = 75;
+int vexGif_ToleranceFor(int nQuality);
+
 // Writes frames as they come, so an animation of any length needs about two frames of memory.
 // Each frame gets its own palette (vexQuantize); the animation loops forever.
 //
@@ -47,7 +54,9 @@ class vexGifWriter {
   // Creates the file under a temporary name (vexOutputFile) and writes the header; the name
   // itself is replaced only by Close. Throws std::runtime_error naming the file, also for a
   // frame rate that is not a positive finite number or slower than vexGif_SlowestFrameRate.
-  vexGifWriter(const std::string& sPath, unsigned nWidth, unsigned nHeight, vexGifFrameRate rate);
+  // nTolerance: vexGifFrameEncoder's, for the frames given to AddFrame.
+  vexGifWriter(const std::string& sPath, unsigned nWidth, unsigned nHeight, vexGifFrameRate rate,
+               int nTolerance = 0);
   // Every frame nDelayCs (1 to 65535) centiseconds: the frame rate 100 / nDelayCs.
   vexGifWriter(const std::string& sPath, unsigned nWidth, unsigned nHeight, unsigned nDelayCs);
   // Without Close the file is removed and the name keeps what it had: a run that failed
@@ -93,6 +102,7 @@ class vexGifWriter {
   unsigned m_nWidth;
   unsigned m_nHeight;
   double m_fFramesPerSecond;
+  int m_nTolerance;
   std::unique_ptr<vexGifFrameEncoder> m_pEncoder;  // made by the first AddFrame
   std::vector<std::uint8_t> m_aFrame;              // AddFrame: the frame being encoded
   std::vector<std::uint8_t> m_aPending;            // the image on screen, not yet written

@@ -12,6 +12,9 @@ constexpr unsigned kLastCode = 4095;
 constexpr int kSlotBits = 15;
 constexpr unsigned kSlots = 1u << kSlotBits;
 
+// Lossy: how far ahead a near colour's string is followed to see whether it goes on.
+constexpr unsigned kLookahead = 8;
+
 unsigned SlotOf(std::uint32_t nKey) { return (nKey * 0x9E3779B1u) >> (32 - kSlotBits); }
 
 // Codes packed least significant bit first, as GIF wants them, a 32-bit word at a time.
@@ -121,6 +124,11 @@ void vexGifLzw::Encode(const std::uint8_t* pIndices, std::size_t nCount, int nBi
   const std::size_t nBytes = static_cast<std::size_t>(writer.Finish() - m_aCodes.data());
   clearTable();
 
+  AppendBlocks(nMinBits, nBytes, pOut);
+}
+
+void vexGifLzw::AppendBlocks(int nMinBits, std::size_t nBytes,
+                             std::vector<std::uint8_t>* pOut) const {
   pOut->reserve(pOut->size() + 1 + nBytes + nBytes / 255 + 2);
   pOut->push_back(static_cast<std::uint8_t>(nMinBits));
   for (std::size_t nAt = 0; nAt < nBytes; nAt += 255) {
@@ -130,4 +138,128 @@ void vexGifLzw::Encode(const std::uint8_t* pIndices, std::size_t nCount, int nBi
                  m_aCodes.begin() + static_cast<std::ptrdiff_t>(nAt + nBlock));
   }
   pOut->push_back(0);
+}
+
+void vexGifLzw::EncodeLossy(const std::uint8_t* pIndices, const std::uint32_t* pPixels,
+                            const std::uint32_t* pPalette, std::size_t nCount, int nBitsPerPixel,
+                            int nTolerance, std::vector<std::uint8_t>* pOut) {
+  if (nTolerance <= 0) {
+    Encode(pIndices, nCount, nBitsPerPixel, pOut);
+    return;
+  }
+  const int nMinBits = std::max(2, std::min(8, nBitsPerPixel));
+  const unsigned nMask = (1u << nMinBits) - 1;
+  const unsigned nClear = 1u << nMinBits;
+  const unsigned nEnd = nClear + 1;
+  unsigned nNextCode = nEnd + 1;
+  int nBits = nMinBits + 1;
+  unsigned nLimit = 1u << nBits;
+
+  m_aCodes.resize((nCount + nCount / 2048 + 4) * 12 / 8 + 8);
+  CodeWriter writer(m_aCodes.data());
+  const auto put = [&](unsigned nCode) {
+    writer.Put(nCode, nBits);
+    if (nNextCode >= nLimit) nLimit = 1u << ++nBits;
+  };
+
+  std::uint16_t* const pSlots = m_aSlots.data();
+  std::uint32_t* const pKeys = m_aKeys.data();
+  m_aFirstChild.assign(kLastCode + 1, 0);
+  m_aNextSibling.resize(kLastCode + 1);
+  std::uint16_t* const pFirst = m_aFirstChild.data();
+  std::uint16_t* const pNext = m_aNextSibling.data();
+  const auto clearTable = [&] {
+    for (std::uint16_t nSlot : m_aUsed) pSlots[nSlot] = 0;
+    m_aUsed.clear();
+    std::fill(pFirst, pFirst + kLastCode + 1, std::uint16_t{0});
+  };
+  const auto lookup = [&](std::uint32_t nKey, unsigned* pSlot) {
+    unsigned nSlot = SlotOf(nKey);
+    unsigned nCode;
+    while ((nCode = pSlots[nSlot]) != 0 && pKeys[nCode] != nKey) {
+      nSlot = (nSlot + 1) & (kSlots - 1);
+    }
+    *pSlot = nSlot;
+    return nCode;
+  };
+  const auto isNear = [&](unsigned nEntry, std::uint32_t nTrue) {
+    const std::uint32_t nColour = pPalette[nEntry];
+    for (int nShift = 0; nShift < 24; nShift += 8) {
+      const int nDiff = static_cast<int>((nColour >> nShift) & 0xFFu) -
+                        static_cast<int>((nTrue >> nShift) & 0xFFu);
+      if (nDiff > nTolerance || nDiff < -nTolerance) return false;
+    }
+    return true;
+  };
+  // The string after nCode for pixel i: its own index, else the first near colour; 0 when the
+  // table has neither.
+  const auto next = [&](unsigned nCode, std::size_t i) -> unsigned {
+    unsigned nSlot;
+    const unsigned nExact = lookup(nCode << 8 | (pIndices[i] & nMask), &nSlot);
+    if (nExact != 0) return nExact;
+    for (unsigned nChild = pFirst[nCode]; nChild != 0; nChild = pNext[nChild]) {
+      if (isNear(pKeys[nChild] & 0xFFu, pPixels[i])) return nChild;
+    }
+    return 0;
+  };
+  // How many pixels from i on the string nCode could still take, looking a few ahead.
+  const auto reach = [&](unsigned nCode, std::size_t i) {
+    unsigned nReach = 0;
+    for (; nReach < kLookahead && i < nCount; ++nReach, ++i) {
+      nCode = next(nCode, i);
+      if (nCode == 0) break;
+    }
+    return nReach;
+  };
+
+  put(nClear);
+  if (nCount > 0) {
+    unsigned nCurrent = pIndices[0] & nMask;
+    for (std::size_t i = 1; i < nCount; ++i) {
+      const unsigned nIndex = pIndices[i] & nMask;
+      const std::uint32_t nKey = nCurrent << 8 | nIndex;
+      unsigned nSlot;
+      const unsigned nCode = lookup(nKey, &nSlot);
+      unsigned nBest = nCode;
+      unsigned nBestReach = nCode != 0 ? 1 + reach(nCode, i + 1) : 0;
+      if (nBestReach > kLookahead) {
+        nCurrent = nCode;
+        continue;
+      }
+      for (unsigned nChild = pFirst[nCurrent]; nChild != 0; nChild = pNext[nChild]) {
+        if (!isNear(pKeys[nChild] & 0xFFu, pPixels[i])) continue;
+        const unsigned nReach = 1 + reach(nChild, i + 1);
+        if (nReach > nBestReach) {
+          nBest = nChild;
+          nBestReach = nReach;
+          if (nReach > kLookahead) break;
+        }
+      }
+      if (nBest != 0) {
+        nCurrent = nBest;
+        continue;
+      }
+      put(nCurrent);
+      if (nNextCode >= kLastCode) {
+        put(nClear);
+        nNextCode = nEnd + 1;
+        nBits = nMinBits + 1;
+        nLimit = 1u << nBits;
+        clearTable();
+      } else {
+        pKeys[nNextCode] = nKey;
+        pSlots[nSlot] = static_cast<std::uint16_t>(nNextCode);
+        m_aUsed.push_back(static_cast<std::uint16_t>(nSlot));
+        pNext[nNextCode] = pFirst[nCurrent];
+        pFirst[nCurrent] = static_cast<std::uint16_t>(nNextCode);
+        ++nNextCode;
+      }
+      nCurrent = nIndex;
+    }
+    put(nCurrent);
+  }
+  put(nEnd);
+  const std::size_t nBytes = static_cast<std::size_t>(writer.Finish() - m_aCodes.data());
+  clearTable();
+  AppendBlocks(nMinBits, nBytes, pOut);
 }

@@ -224,8 +224,10 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
   pOut->type_name("FILE");
   int nQuality = -1;
   app.add_option("--quality", nQuality,
-                 "for .webp: lossy at quality N (0 to 100; 90 looks like the original); "
-                 "default: lossless")
+                 "0 to 100. For .gif: each pixel within round(0.4 (100 - N)) levels per "
+                 "channel of its true colour, 100 exact to each frame's palette (default 75: "
+                 "within 10); for .webp: lossy at quality N (90 looks like the original), "
+                 "default lossless")
       ->check(CLI::Range(0, 100))
       ->type_name("N");
   app.add_option("--set", aSet,
@@ -336,8 +338,10 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
   if (o.bWriteOutput && o.output.sPath == "-" && o.sTrace == "-") {
     return Usage("-o - and --trace - cannot both use standard output");
   }
-  if (nQuality >= 0 && (!o.bWriteOutput || o.output.nKind != vexOutputTarget::kWebp)) {
-    return Usage("--quality applies to a .webp output only");
+  const bool bQualityKind =
+      o.output.nKind == vexOutputTarget::kWebp || o.output.nKind == vexOutputTarget::kGif;
+  if (nQuality >= 0 && (!o.bWriteOutput || !bQualityKind)) {
+    return Usage("--quality applies to a .gif or .webp output only");
   }
   o.output.nQuality = nQuality;
   // What the output's format can say of time, refused here rather than after rendering. A

@@ -1,5 +1,5 @@
-// Animated WebP writing with WebPAnimEncoder (libwebpmux) and reading with WebPAnimDecoder
-// (libwebpdemux).
+// Animated WebP writing with WebPEncode per frame and WebPMux (libwebpmux), and reading with
+// WebPAnimDecoder (libwebpdemux).
 #include "vexWebp.h"
 
 #include <webp/demux.h>
@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -21,8 +22,10 @@
 
 namespace {
 
-// The largest side the format can hold (14 bits).
+// The largest side the format can hold (14 bits), and the longest a frame can be shown (24
+// bits of milliseconds): an image shown longer goes in again for the rest.
 constexpr unsigned kMaxSide = 16383;
+constexpr int kMaxDurationMs = (1 << 24) - 1;
 
 // How hard the encoder looks for a smaller file. Lossless: effort 50, method 2 (of 0..100 and
 // 0..6); on 512x512 plasma frames effort 75 at method 4 saves 1.4 % for 1.6 times the time,
@@ -48,13 +51,63 @@ const char* EncodingErrorText(WebPEncodingError nError) {
   }
 }
 
-// The encoder's own words for its last failure when it has some, else the picture's code.
-std::string EncoderError(WebPAnimEncoder* pEncoder, WebPEncodingError nError) {
-  const char* pText = WebPAnimEncoderGetError(pEncoder);
-  return pText != nullptr && *pText != '\0' ? pText : EncodingErrorText(nError);
+const char* MuxErrorText(WebPMuxError nError) {
+  return nError == WEBP_MUX_MEMORY_ERROR ? "out of memory" : "cannot put the frames together";
+}
+
+int AppendBytes(const std::uint8_t* pData, std::size_t nSize, const WebPPicture* pPicture) {
+  auto* pOut = static_cast<std::vector<std::uint8_t>*>(pPicture->custom_ptr);
+  try {
+    pOut->insert(pOut->end(), pData, pData + nSize);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return 1;
 }
 
 }  // namespace
+
+void vexWebp_EncodeFrame(const std::uint32_t* pPixels, unsigned nWidth, unsigned nHeight,
+                         int nQuality, std::vector<std::uint8_t>* pOut) {
+  WebPConfig config;
+  if (nQuality < 0) {
+    if (!WebPConfigInit(&config)) throw std::runtime_error("libwebp version mismatch");
+    config.lossless = 1;
+    config.quality = kLosslessEffort;
+    config.method = kLosslessMethod;
+  } else {
+    if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT,
+                          static_cast<float>(std::min(nQuality, 100)))) {
+      throw std::runtime_error("libwebp version mismatch");
+    }
+    // Colour is stored at half resolution; the sharper conversion keeps saturated palette
+    // edges closer. Measured on 50 tunnel frames: quality 85 with it is smaller than 90
+    // without (3.2 against 3.5 MB) and closer on average (5.8 against 7.0 levels).
+    config.use_sharp_yuv = 1;
+    config.method = kLossyMethod;
+  }
+  // The encoder takes pixels as 32-bit ARGB, our own layout; only alpha needs setting, in a
+  // copy of our own, which the picture only views (WebPPictureFree frees what libwebp
+  // allocated itself).
+  const std::size_t nPixels = std::size_t{nWidth} * nHeight;
+  std::vector<std::uint32_t> aArgb(nPixels);
+  std::transform(pPixels, pPixels + nPixels, aArgb.begin(),
+                 [](std::uint32_t n) { return n | 0xFF000000u; });
+  WebPPicture picture;
+  if (!WebPPictureInit(&picture)) throw std::runtime_error("libwebp version mismatch");
+  picture.use_argb = 1;
+  picture.width = static_cast<int>(nWidth);
+  picture.height = static_cast<int>(nHeight);
+  picture.argb = aArgb.data();
+  picture.argb_stride = static_cast<int>(nWidth);
+  pOut->clear();
+  picture.writer = AppendBytes;
+  picture.custom_ptr = pOut;
+  const bool bEncoded = WebPEncode(&config, &picture) != 0;
+  const WebPEncodingError nError = picture.error_code;
+  WebPPictureFree(&picture);
+  if (!bEncoded) throw std::runtime_error(EncodingErrorText(nError));
+}
 
 vexWebpWriter::vexWebpWriter(const std::string& sPath, unsigned nWidth, unsigned nHeight,
                              int nQuality)
@@ -63,23 +116,22 @@ vexWebpWriter::vexWebpWriter(const std::string& sPath, unsigned nWidth, unsigned
     throw std::runtime_error("cannot write '" + sPath + "': WebP sides are 1 to 16383 pixels");
   }
   // Before the file exists, so that running out of memory here leaves nothing behind.
-  m_aPending.resize(static_cast<std::size_t>(nWidth) * nHeight);
-  m_pFile = std::make_unique<vexOutputFile>(sPath);
-  WebPAnimEncoderOptions options;
-  if (!WebPAnimEncoderOptionsInit(&options)) Fail("libwebp version mismatch");
-  options.anim_params.loop_count = 0;  // forever
-  // Opaque black (the field holds blue, green, red, alpha from the top byte down); the frames
-  // cover the canvas, so it only shows in viewers that draw around them.
-  options.anim_params.bgcolor = 0x000000FFu;
-  m_pEncoder = WebPAnimEncoderNew(static_cast<int>(nWidth), static_cast<int>(nHeight), &options);
-  if (m_pEncoder == nullptr) Fail("out of memory");
+  m_pMux = WebPMuxNew();
+  if (m_pMux == nullptr) throw std::runtime_error("cannot write '" + sPath + "': out of memory");
+  try {
+    m_pFile = std::make_unique<vexOutputFile>(sPath);
+  } catch (...) {
+    Discard();
+    throw;
+  }
 }
 
 vexWebpWriter::~vexWebpWriter() { Discard(); }
 
 void vexWebpWriter::Discard() noexcept {
-  if (m_pEncoder != nullptr) WebPAnimEncoderDelete(m_pEncoder);
-  m_pEncoder = nullptr;
+  if (m_pMux != nullptr) WebPMuxDelete(m_pMux);
+  m_pMux = nullptr;
+  m_bOpen = false;
   m_pFile.reset();
 }
 
@@ -89,88 +141,99 @@ void vexWebpWriter::Fail(const std::string& sWhy) {
 }
 
 void vexWebpWriter::AddFrame(const std::uint32_t* pPixels, int nTimestampMs) {
-  if (m_pEncoder == nullptr) throw std::runtime_error("cannot write '" + m_sPath + "': closed");
-  if (m_bPending && nTimestampMs < m_nPendingMs) {
+  if (!m_bOpen) throw std::runtime_error("cannot write '" + m_sPath + "': closed");
+  try {
+    vexWebp_EncodeFrame(pPixels, m_nWidth, m_nHeight, m_nQuality, &m_aFrame);
+  } catch (const std::exception& error) {
+    Fail(error.what());
+  }
+  AddEncodedFrame(&m_aFrame, nTimestampMs);
+}
+
+void vexWebpWriter::AddEncodedFrame(std::vector<std::uint8_t>* pFrame, int nTimestampMs) {
+  if (!m_bOpen) throw std::runtime_error("cannot write '" + m_sPath + "': closed");
+  if (m_bPending && nTimestampMs < m_nLastMs) {
     throw std::runtime_error("cannot write '" + m_sPath + "': frame at " +
                              std::to_string(nTimestampMs) + " ms comes after one at " +
-                             std::to_string(m_nPendingMs) + " ms");
+                             std::to_string(m_nLastMs) + " ms");
   }
-  if (m_bPending && nTimestampMs > m_nPendingMs) Encode();
-  if (m_bPending) ++m_nReplaced;
   ++m_nFrames;
-  // The encoder takes pixels as 32-bit ARGB, our own layout; only alpha needs setting.
-  std::transform(pPixels, pPixels + m_aPending.size(), m_aPending.begin(),
-                 [](std::uint32_t c) { return c | 0xFF000000u; });
+  const bool bSameTime = m_bPending && nTimestampMs == m_nLastMs;
+  if (bSameTime) ++m_nReplaced;
+  if (m_bPending && *pFrame == m_aPending) {
+    // The same picture again: the image on screen stays longer.
+    m_nLastMs = nTimestampMs;
+    return;
+  }
+  if (bSameTime && m_nLastMs == m_nPendingMs) {
+    // The image on screen would be shown for no time at all: this one takes its place.
+    m_aPending.swap(*pFrame);
+    return;
+  }
+  // A frame that differs ends the image on screen (when it replaces a repeat of that image,
+  // the repeat's time is the image's).
+  if (m_bPending) Push(nTimestampMs);
+  m_aPending.swap(*pFrame);
   m_nPendingMs = nTimestampMs;
+  m_nLastMs = nTimestampMs;
   m_bPending = true;
 }
 
-void vexWebpWriter::Encode() {
-  WebPPicture picture;
-  if (!WebPPictureInit(&picture)) Fail("libwebp version mismatch");
-  // A view of the held-back frame: the encoder copies what it keeps, and WebPPictureFree
-  // frees only what libwebp allocated itself.
-  picture.use_argb = 1;
-  picture.width = static_cast<int>(m_nWidth);
-  picture.height = static_cast<int>(m_nHeight);
-  picture.argb = m_aPending.data();
-  picture.argb_stride = static_cast<int>(m_nWidth);
-
-  WebPConfig config;
-  if (m_nQuality < 0) {
-    if (!WebPConfigInit(&config)) Fail("libwebp version mismatch");
-    config.lossless = 1;
-    config.quality = kLosslessEffort;
-    config.method = kLosslessMethod;
-  } else {
-    if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, static_cast<float>(m_nQuality))) {
-      Fail("libwebp version mismatch");
-    }
-    // The encoder makes the pixels that barely changed since the last frame transparent, so
-    // that the last frame shows through. Left to itself it then recolours those pixels, and
-    // as colour is stored at half resolution, their opaque neighbours take on that colour:
-    // up to 100 levels off around the moving edges of a fast plasma at quality 90. Kept as
-    // they are, the worst channel is about half that off, and the file no larger.
-    config.exact = 1;
-    // Colour is stored at half resolution; the sharper conversion keeps saturated palette
-    // edges closer. Measured on 50 tunnel frames: quality 85 with it is smaller than 90
-    // without (3.2 against 3.5 MB) and closer on average (5.8 against 7.0 levels).
-    config.use_sharp_yuv = 1;
-    config.method = kLossyMethod;
-  }
-  const bool bAdded = WebPAnimEncoderAdd(m_pEncoder, &picture, m_nPendingMs, &config) != 0;
-  const WebPEncodingError nError = picture.error_code;
-  WebPPictureFree(&picture);
-  if (!bAdded) Fail(EncoderError(m_pEncoder, nError));
+void vexWebpWriter::Push(int nEndMs) {
+  // Each frame covers the canvas and replaces it: no blending, nothing to dispose of.
+  WebPMuxFrameInfo frame;
+  std::memset(&frame, 0, sizeof frame);
+  frame.bitstream.bytes = m_aPending.data();
+  frame.bitstream.size = m_aPending.size();
+  frame.id = WEBP_CHUNK_ANMF;
+  frame.dispose_method = WEBP_MUX_DISPOSE_NONE;
+  frame.blend_method = WEBP_MUX_NO_BLEND;
+  int nLeft = nEndMs - m_nPendingMs;
+  do {
+    frame.duration = std::min(nLeft, kMaxDurationMs);
+    const WebPMuxError nError = WebPMuxPushFrame(m_pMux, &frame, 1);
+    if (nError != WEBP_MUX_OK) Fail(MuxErrorText(nError));
+    ++m_nPushed;
+    nLeft -= frame.duration;
+  } while (nLeft > 0);
   m_bPending = false;
 }
 
 void vexWebpWriter::Close(int nEndTimestampMs) {
-  if (m_pEncoder == nullptr) {
+  if (!m_bOpen) {
     if (!m_pFile && m_nBytes > 0) return;
     throw std::runtime_error("cannot write '" + m_sPath + "': closed");
   }
   if (!m_bPending) Fail("no frames");
-  // At the very end of the time line no time is left for the last frame; the encoder then
-  // refuses it, and that is the error.
-  const int nEndMs = m_nPendingMs < INT_MAX ? std::max(nEndTimestampMs, m_nPendingMs + 1) : INT_MAX;
-  Encode();
-  if (!WebPAnimEncoderAdd(m_pEncoder, nullptr, nEndMs, nullptr)) {
-    Fail(EncoderError(m_pEncoder, VP8_ENC_OK));
-  }
+  // The last frame is shown for at least 1 ms; at the very end of the time line no time is
+  // left for it.
+  if (m_nLastMs == INT_MAX) Fail("no time is left for a frame at 2147483647 ms");
+  const int nEndMs = std::max(nEndTimestampMs, m_nLastMs + 1);
   WebPData data;
   WebPDataInit(&data);
-  if (!WebPAnimEncoderAssemble(m_pEncoder, &data)) {
-    WebPDataClear(&data);
-    Fail(EncoderError(m_pEncoder, VP8_ENC_OK));
+  const std::uint8_t* pBytes = m_aPending.data();
+  std::size_t nSize = m_aPending.size();
+  if (m_nPushed > 0) {
+    Push(nEndMs);
+    // Opaque black (the field holds blue, green, red, alpha from the top byte down); the
+    // frames cover the canvas, so it only shows in viewers that draw around them.
+    const WebPMuxAnimParams params = {0x000000FFu, 0};  // loop forever
+    WebPMuxError nError = WebPMuxSetAnimationParams(m_pMux, &params);
+    if (nError == WEBP_MUX_OK) nError = WebPMuxAssemble(m_pMux, &data);
+    if (nError != WEBP_MUX_OK) {
+      WebPDataClear(&data);
+      Fail(MuxErrorText(nError));
+    }
+    pBytes = data.bytes;
+    nSize = data.size;
   }
-  WebPAnimEncoderDelete(m_pEncoder);
-  m_pEncoder = nullptr;
-
-  const int nWriteError = vexWriteAll(m_pFile->Descriptor(), data.bytes, data.size);
-  const std::size_t nSize = data.size;
+  // A single image is a file of its own already: a still image.
+  const int nWriteError = vexWriteAll(m_pFile->Descriptor(), pBytes, nSize);
   WebPDataClear(&data);
   if (nWriteError != 0) Fail(std::strerror(nWriteError));
+  WebPMuxDelete(m_pMux);
+  m_pMux = nullptr;
+  m_bOpen = false;
   std::unique_ptr<vexOutputFile> pFile = std::move(m_pFile);
   pFile->Commit();
   m_nBytes = nSize;
