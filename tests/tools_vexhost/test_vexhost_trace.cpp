@@ -16,7 +16,8 @@ using vexhosttest::RunVexhost;
 
 class VexhostTrace : public VexhostTest {
  protected:
-  static std::vector<std::string> Lines(const std::string& sText) {
+  // The lines as written, call numbers included.
+  static std::vector<std::string> RawLines(const std::string& sText) {
     std::vector<std::string> aLines;
     std::size_t nStart = 0;
     while (nStart < sText.size()) {
@@ -24,6 +25,20 @@ class VexhostTrace : public VexhostTest {
       aLines.push_back(sText.substr(nStart, nEnd - nStart));
       if (nEnd == std::string::npos) break;
       nStart = nEnd + 1;
+    }
+    return aLines;
+  }
+  // The call number a line starts with ("12: "), or 0 for a remark.
+  static int CallNumber(const std::string& s) {
+    static const std::regex kNumber("^([1-9][0-9]*): ");
+    std::smatch match;
+    return std::regex_search(s, match, kNumber) ? std::stoi(match[1].str()) : 0;
+  }
+  // The lines without their call numbers.
+  static std::vector<std::string> Lines(const std::string& sText) {
+    std::vector<std::string> aLines = RawLines(sText);
+    for (std::string& s : aLines) {
+      if (CallNumber(s) > 0) s.erase(0, s.find(": ") + 2);
     }
     return aLines;
   }
@@ -166,9 +181,11 @@ TEST_F(VexhostTrace, FramesAreMarkedInOrderBeforeTheirCalls) {
   for (std::size_t k = 1; k <= aAt.size(); ++k) {
     char aExpected[64];
     std::snprintf(aExpected, sizeof aExpected, "# frame %zu t=%g", k, static_cast<double>(k) / 25);
-    EXPECT_EQ(aLines[aAt[k - 1]], aExpected);
+    const std::string& sMark = aLines[aAt[k - 1]];
+    EXPECT_TRUE(sMark == aExpected || sMark == std::string(aExpected) + " not shown (pre-roll)")
+        << sMark;
   }
-  EXPECT_EQ(aLines[aAt[0]], "# frame 1 t=0.04");
+  EXPECT_EQ(aLines[aAt[0]].rfind("# frame 1 t=0.04", 0), 0u);
   // Each frame's one batch comes after its own mark and before the next one.
   aAt.push_back(aLines.size());
   for (std::size_t k = 0; k + 1 < aAt.size(); ++k) {

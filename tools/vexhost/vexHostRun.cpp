@@ -455,8 +455,9 @@ bool Session::IsUnaskedStill() const {
     return false;
   }
   // A short run may end before a slow effect's second update; one that never made any has
-  // shown the texture as Create left it all along.
-  return m_pWatch->Updates() == 0;
+  // shown the texture as Create left it all along. An effect without a texture changes its
+  // picture in ways the watch does not see, and is taken at its word.
+  return m_pWatch->SawTexture() && m_pWatch->Updates() == 0;
 }
 
 void Session::RemoveUnaskedStill() {
