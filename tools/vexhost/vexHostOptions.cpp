@@ -75,10 +75,10 @@ std::size_t EditDistance(const std::string& sA, const std::string& sB) {
 }
 
 // "; did you mean X?" for the nearest of aNames, when it is near enough to be a slip of the
-// keyboard: at most a third of the word's letters, and at least one, differ.
+// keyboard: at most two edits, or a third of the word's letters for a longer word.
 std::string Nearest(const std::string& sWord, const std::vector<std::string>& aNames) {
   std::string sBest;
-  std::size_t nBest = std::max<std::size_t>(1, sWord.size() / 3) + 1;
+  std::size_t nBest = std::max<std::size_t>(2, sWord.size() / 3) + 1;
   for (const std::string& sName : aNames) {
     const std::size_t nDistance = EditDistance(sWord, sName);
     if (nDistance < nBest) {
@@ -154,6 +154,11 @@ std::string Explain(const CLI::App& app, const CLI::ParseError& error) {
       sWhat.find("too many inputs for a flag") != std::string::npos ||
       sWhat.find("Should be true/false") != std::string::npos) {
     if (pOption->get_expected_max() == 0) return sName + " is a flag and takes no value (give it alone)";
+    const std::size_t nReceived = sWhat.find("At Most 1 required but received ");
+    if (nReceived != std::string::npos) {
+      return sName + " takes one value, and was given " + sWhat.substr(nReceived + 32) + ": " +
+             CLI::detail::join(pOption->results(), " ");
+    }
     return sName + " needs a value: " + sName + " " + pOption->get_type_name();
   }
   const std::string sValue = LastValue(pOption);
