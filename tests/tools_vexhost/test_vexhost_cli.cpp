@@ -50,7 +50,8 @@ TEST_F(VexhostCli, EachMistakeGetsOneLineNamingTheOptionAndWhatItTakes) {
       {{"--xyzzy"}, "unknown option --xyzzy"},
       {{"--frames=3", "--quiett"}, "unknown option --quiett; did you mean --quiet?"},
       {{"-x"}, "unknown option -x"},
-      {{"--scene", "qaud"}, "--scene needs one of quad, cube, tunnel, got 'qaud'; did you mean quad?"},
+      {{"--scene", "qaud"},
+       "--scene needs one of quad, cube, tunnel, got 'qaud'; did you mean quad?"},
       {{"--scene", "sphere"}, "--scene needs one of quad, cube, tunnel, got 'sphere'"},
       {{"--background", "blak"},
        "--background needs checker, black or #RRGGBB, got 'blak'; did you mean black?"},
@@ -67,8 +68,8 @@ TEST_F(VexhostCli, EachMistakeGetsOneLineNamingTheOptionAndWhatItTakes) {
       {{"--quiet=yes"}, "--quiet is a flag and takes no value (give it alone)"},
       {{"--window=0"}, "--window is a flag and takes no value (give it alone)"},
       {{sGood, Path("second.params")},
-       "extra argument '" + Path("second.params") + "': vexhost takes one parameter file, and has '" +
-           sGood + "' already"},
+       "extra argument '" + Path("second.params") +
+           "': vexhost takes one parameter file, and has '" + sGood + "' already"},
       {{"--trace-stable"}, "--trace-stable needs --trace"},
       {{"--trace-frames", "2-3"}, "--trace-frames needs --trace"},
       {{"--trace", Path("t.txt"), "--trace-frames", "3-2"},
@@ -100,15 +101,14 @@ TEST_F(VexhostCli, OptionsTakeOneValueEachInAnyOrderWithTheFile) {
   // Both settings reach the text wherever the file stands among them: the width Create
   // rejects is the second --set's, after the file.
   const std::string sGood = Good();
-  const std::vector<std::string> aArgs = {"--set", "height=8",  sGood, "--set",
-                                          "width=12", "-o", Path("x.png")};
+  const std::vector<std::string> aArgs = {"--set",    "height=8", sGood,        "--set",
+                                          "width=12", "-o",       Path("x.png")};
   const Outcome outcome = RunVexhost(aArgs);
   EXPECT_RUN(4, aArgs, outcome);
-  EXPECT_NE(outcome.sErr.find("width = 12: not a power of two"), std::string::npos)
-      << outcome.sErr;
+  EXPECT_NE(outcome.sErr.find("width = 12: not a power of two"), std::string::npos) << outcome.sErr;
 
-  const std::vector<std::string> aRun = {"-n", "2", "--set", "speed=50", sGood, "-q",
-                                         "--set", "width=32", "-o", Path("y.png")};
+  const std::vector<std::string> aRun = {"-n", "2",     "--set",    "speed=50", sGood,
+                                         "-q", "--set", "width=32", "-o",       Path("y.png")};
   const Outcome run = RunVexhost(aRun);
   EXPECT_RUN(0, aRun, run);
   EXPECT_TRUE(Exists(Path("y.png")));
@@ -173,8 +173,8 @@ TEST_F(VexhostCli, AnOutputLargerThanTheFreeSpaceIsRefusedBeforeRendering) {
   EXPECT_FALSE(Exists(Path("huge.y4m")));
 
   // --force goes ahead, and meets the limit as a full disk would.
-  std::vector<std::string> aForced = {sGood, "-n", "1000000000", "-s", "64x64",
-                                      "-o", Path("huge.y4m"), "--force"};
+  std::vector<std::string> aForced = {sGood,   "-n", "1000000000",     "-s",
+                                      "64x64", "-o", Path("huge.y4m"), "--force"};
   const Outcome forced = vexhosttest::RunVexhostLimited(60, 100000, aForced);
   EXPECT_RUN(1, aForced, forced);
   EXPECT_NE(forced.sErr.find("projected"), std::string::npos) << forced.sErr;
@@ -236,15 +236,15 @@ TEST_F(VexhostCli, AReaderThatStopsReadingEndsTheRunQuietly) {
   for (const Case& c : aCases) {
     // A million frames that would take minutes: the run must stop soon after the reader.
     const std::string sCommand = "cd " + m_folder.Path() + " && (timeout 60 " + sVexhost + " " +
-                                 sGood + " -n 1000000 -s 16x16 " + c.sArgs + " 2>err.txt; echo $? >rc.txt) | " +
-                                 c.sReader + " >/dev/null";
+                                 sGood + " -n 1000000 -s 16x16 " + c.sArgs +
+                                 " 2>err.txt; echo $? >rc.txt) | " + c.sReader + " >/dev/null";
     ASSERT_EQ(std::system(sCommand.c_str()), 0) << sCommand;
     EXPECT_EQ(ReadFile(Path("rc.txt")), "0\n") << sCommand << "\n" << ReadFile(Path("err.txt"));
     const std::string sErr = ReadFile(Path("err.txt"));
     EXPECT_EQ(sErr.find("cannot write"), std::string::npos) << sErr;
     EXPECT_EQ(sErr.find("Broken pipe"), std::string::npos) << sErr;
     EXPECT_EQ(sErr.find("vexhost: 1000000 frames ("), std::string::npos) << "it did not stop:\n"
-                                                                          << sErr;
+                                                                         << sErr;
   }
   // The other output was finished as a stop finishes it.
   EXPECT_GT(std::filesystem::file_size(Path("traced.gif")), 100u);

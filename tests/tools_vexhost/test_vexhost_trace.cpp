@@ -284,8 +284,8 @@ TEST_F(VexhostTrace, PrerollFramesAreMarkedAndCallsAreNumberedWithinEachPart) {
   const std::string sParams = Write("p.params",
                                     "width = 16;\nheight = 16;\nspeed = 25;\n"
                                     "PaletteFromFile = pal.tga 1;\n");
-  const std::vector<std::string> aArgs = {sParams, "-n", "3", "-s", "32x32", "-o",
-                                          Path("a.png"), "--trace", Path("t.txt")};
+  const std::vector<std::string> aArgs = {sParams, "-n",          "3",       "-s",         "32x32",
+                                          "-o",    Path("a.png"), "--trace", Path("t.txt")};
   const Outcome outcome = RunVexhost(aArgs);
   EXPECT_RUN(0, aArgs, outcome);
   const std::smatch match = [&] {
@@ -327,9 +327,9 @@ TEST_F(VexhostTrace, FrameRangeTracesOnlyThoseHostFramesAndStaysStable) {
                                     "width = 16;\nheight = 16;\nspeed = 25;\n"
                                     "PaletteFromFile = pal.tga 1;\n");
   auto Run = [&](const std::string& sName, const std::vector<std::string>& aExtra) {
-    std::vector<std::string> aArgs = {sParams,   "-n",        "6",           "-s", "32x32", "-q",
-                                      "-o",      Path("a.png"), "--trace", Path(sName),
-                                      "--trace-stable"};
+    std::vector<std::string> aArgs = {
+        sParams, "-n",          "6",       "-s",        "32x32",         "-q",
+        "-o",    Path("a.png"), "--trace", Path(sName), "--trace-stable"};
     aArgs.insert(aArgs.end(), aExtra.begin(), aExtra.end());
     const Outcome outcome = RunVexhost(aArgs);
     EXPECT_RUN(0, aArgs, outcome);

@@ -153,7 +153,8 @@ std::string Explain(const CLI::App& app, const CLI::ParseError& error) {
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr ||
       sWhat.find("too many inputs for a flag") != std::string::npos ||
       sWhat.find("Should be true/false") != std::string::npos) {
-    if (pOption->get_expected_max() == 0) return sName + " is a flag and takes no value (give it alone)";
+    if (pOption->get_expected_max() == 0)
+      return sName + " is a flag and takes no value (give it alone)";
     const std::size_t nReceived = sWhat.find("At Most 1 required but received ");
     if (nReceived != std::string::npos) {
       return sName + " takes one value, and was given " + sWhat.substr(nReceived + 32) + ": " +
@@ -186,7 +187,8 @@ std::string ExplainExtra(const CLI::App& app, const std::string& sArgument,
                          const std::string& sParams) {
   if (sArgument.size() > 1 && sArgument[0] == '-') {
     const std::string sName = sArgument.substr(0, sArgument.find('='));
-    return "unknown option " + sName + (sName.rfind("--", 0) == 0 ? Nearest(sName, LongNames(app)) : "");
+    return "unknown option " + sName +
+           (sName.rfind("--", 0) == 0 ? Nearest(sName, LongNames(app)) : "");
   }
   return "extra argument '" + sArgument + "': vexhost takes one parameter file, and has '" +
          sParams + "' already";
@@ -481,8 +483,8 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
                  "'");
   }
   if (!(o.fFramesPerSecond > 0.0) || !std::isfinite(o.fFramesPerSecond)) {
-    return Usage("--fps needs a positive finite number, got '" + LastValue(app.get_option("--fps")) +
-                 "'");
+    return Usage("--fps needs a positive finite number, got '" +
+                 LastValue(app.get_option("--fps")) + "'");
   }
   if (!ParseSize(sSize, &o.nWidth, &o.nHeight)) {
     return Usage("--size needs WxH with sides from 1 to 8192, got '" + sSize + "'");
@@ -511,8 +513,10 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
   if (nQuality >= 0 && (!o.bWriteOutput || o.output.nKind != vexOutputTarget::kWebp)) {
     return Usage("--quality needs -o FILE.webp, the only output it applies to");
   }
-  if (o.bStill && !o.bWriteOutput) return Usage("--still needs -o (with --window, nothing is written without it)");
-  if (o.bForce && !o.bWriteOutput) return Usage("--force needs -o (with --window, nothing is written without it)");
+  if (o.bStill && !o.bWriteOutput)
+    return Usage("--still needs -o (with --window, nothing is written without it)");
+  if (o.bForce && !o.bWriteOutput)
+    return Usage("--force needs -o (with --window, nothing is written without it)");
   o.output.nQuality = nQuality;
   // What the output's format can say of time, refused here rather than after rendering. A
   // GIF or WebP made to fit otherwise would play at another speed than the run was drawn at,

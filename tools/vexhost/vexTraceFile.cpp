@@ -102,8 +102,8 @@ void vexTraceFile::MarkShutDown() {
 
 void vexTraceFile::Put(const std::string& sText) {
   if (m_bReaderGone || sText.empty()) return;
-  if (std::fwrite(sText.data(), 1, sText.size(), m_pFile) != sText.size() &&
-      m_pOutput == nullptr && StandardOutputGone()) {
+  if (std::fwrite(sText.data(), 1, sText.size(), m_pFile) != sText.size() && m_pOutput == nullptr &&
+      StandardOutputGone()) {
     m_bReaderGone = true;
   }
 }

@@ -56,8 +56,8 @@ class vexTraceFile {
   bool m_bFrameTraced = false;  // the open frame is in the range
   int m_nFrame = 0;
   double m_fTime = 0.0;
-  int m_nCall = 0;        // calls so far in the frame, set-up or shut-down
-  std::string m_sFrame;   // the open frame's lines
+  int m_nCall = 0;       // calls so far in the frame, set-up or shut-down
+  std::string m_sFrame;  // the open frame's lines
   bool m_bReaderGone = false;
   std::unique_ptr<vexOutputFile> m_pOutput;  // null for standard output
   std::string m_sPath;

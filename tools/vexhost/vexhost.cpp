@@ -29,9 +29,10 @@ int ListParams(const vexHostOptions& options) {
   }
   const char* pDescription = module.DescribeParameters();
   if (pDescription == nullptr) {
-    std::printf("%s describes no parameters (it exports no DescribeParameters); its parameter "
-                "text is read by the module alone\n",
-                sModule.c_str());
+    std::printf(
+        "%s describes no parameters (it exports no DescribeParameters); its parameter "
+        "text is read by the module alone\n",
+        sModule.c_str());
     module.Unload(&sError);
     return vexExitDone;
   }
