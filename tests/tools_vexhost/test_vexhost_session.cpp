@@ -218,8 +218,8 @@ TEST_F(VexhostSession, SetAndPaletteOverrideTheParameterText) {
     const char* pMessage;
   };
   const Bad aBad[] = {
-      {{"--set", "width"}, 2, "is not KEY=VALUE"},
-      {{"--set", "=3"}, 2, "is not KEY=VALUE"},
+      {{"--set", "width"}, 2, "--set needs KEY=VALUE, got 'width'"},
+      {{"--set", "=3"}, 2, "--set needs KEY=VALUE, got '=3'"},
       {{"--palette", "my palette.bmp:2"}, 2, "without spaces"},
   };
   for (const Bad& bad : aBad) {

@@ -16,7 +16,8 @@ using vexhosttest::RunVexhost;
 
 class VexhostTrace : public VexhostTest {
  protected:
-  static std::vector<std::string> Lines(const std::string& sText) {
+  // The lines as written, call numbers included.
+  static std::vector<std::string> RawLines(const std::string& sText) {
     std::vector<std::string> aLines;
     std::size_t nStart = 0;
     while (nStart < sText.size()) {
@@ -24,6 +25,20 @@ class VexhostTrace : public VexhostTest {
       aLines.push_back(sText.substr(nStart, nEnd - nStart));
       if (nEnd == std::string::npos) break;
       nStart = nEnd + 1;
+    }
+    return aLines;
+  }
+  // The call number a line starts with ("12: "), or 0 for a remark.
+  static int CallNumber(const std::string& s) {
+    static const std::regex kNumber("^([1-9][0-9]*): ");
+    std::smatch match;
+    return std::regex_search(s, match, kNumber) ? std::stoi(match[1].str()) : 0;
+  }
+  // The lines without their call numbers.
+  static std::vector<std::string> Lines(const std::string& sText) {
+    std::vector<std::string> aLines = RawLines(sText);
+    for (std::string& s : aLines) {
+      if (CallNumber(s) > 0) s.erase(0, s.find(": ") + 2);
     }
     return aLines;
   }
@@ -166,9 +181,11 @@ TEST_F(VexhostTrace, FramesAreMarkedInOrderBeforeTheirCalls) {
   for (std::size_t k = 1; k <= aAt.size(); ++k) {
     char aExpected[64];
     std::snprintf(aExpected, sizeof aExpected, "# frame %zu t=%g", k, static_cast<double>(k) / 25);
-    EXPECT_EQ(aLines[aAt[k - 1]], aExpected);
+    const std::string& sMark = aLines[aAt[k - 1]];
+    EXPECT_TRUE(sMark == aExpected || sMark == std::string(aExpected) + " not shown (pre-roll)")
+        << sMark;
   }
-  EXPECT_EQ(aLines[aAt[0]], "# frame 1 t=0.04");
+  EXPECT_EQ(aLines[aAt[0]].rfind("# frame 1 t=0.04", 0), 0u);
   // Each frame's one batch comes after its own mark and before the next one.
   aAt.push_back(aLines.size());
   for (std::size_t k = 0; k + 1 < aAt.size(); ++k) {
@@ -260,4 +277,92 @@ TEST_F(VexhostTrace, MipFilterNamesTheTextureCallsItMakes) {
   EXPECT_EQ(Count(aHeld, "IDirect3DTexture8::LockRect("), 6u);
   EXPECT_EQ(Count(aHeld, "IDirect3DTexture8::UnlockRect("), 6u);
   EXPECT_EQ(aHeld.back(), "IDirect3DTexture8::UnlockRect(2) = D3D_OK");
+}
+
+TEST_F(VexhostTrace, PrerollFramesAreMarkedAndCallsAreNumberedWithinEachPart) {
+  // speed = 25: the first image update comes a few frames in, after frames that are not shown.
+  const std::string sParams = Write("p.params",
+                                    "width = 16;\nheight = 16;\nspeed = 25;\n"
+                                    "PaletteFromFile = pal.tga 1;\n");
+  const std::vector<std::string> aArgs = {sParams, "-n",          "3",       "-s",         "32x32",
+                                          "-o",    Path("a.png"), "--trace", Path("t.txt")};
+  const Outcome outcome = RunVexhost(aArgs);
+  EXPECT_RUN(0, aArgs, outcome);
+  const std::smatch match = [&] {
+    std::smatch m;
+    std::regex_search(outcome.sErr, m, std::regex("after ([0-9]+) unshown"));
+    return m;
+  }();
+  ASSERT_FALSE(match.empty()) << outcome.sErr;
+  const std::size_t nPreroll = std::stoul(match[1].str());
+  ASSERT_GT(nPreroll, 0u);
+
+  const std::vector<std::string> aRaw = RawLines(vexhosttest::ReadFile(Path("t.txt")));
+  std::vector<std::string> aMarks;
+  int nExpected = 1;
+  std::size_t nLastLines = 0;
+  for (const std::string& s : aRaw) {
+    if (s.rfind("# frame ", 0) == 0 || s == "# shut-down") {
+      aMarks.push_back(s);
+      nExpected = 1;
+      continue;
+    }
+    if (IsRemark(s)) continue;  // a D3DX heading: no number of its own
+    EXPECT_EQ(CallNumber(s), nExpected) << s;
+    ++nExpected;
+    if (aMarks.empty()) ++nLastLines;
+  }
+  ASSERT_EQ(aMarks.size(), nPreroll + 3 + 1);
+  for (std::size_t k = 0; k < nPreroll + 3; ++k) {
+    const bool bPreroll = aMarks[k].find(" not shown (pre-roll)") != std::string::npos;
+    EXPECT_EQ(bPreroll, k < nPreroll) << aMarks[k];
+    EXPECT_EQ(aMarks[k].rfind("# frame " + std::to_string(k + 1) + " t=", 0), 0u) << aMarks[k];
+  }
+  EXPECT_EQ(aMarks.back(), "# shut-down");
+  EXPECT_GT(nLastLines, 5u) << "set-up calls come before the first frame";
+}
+
+TEST_F(VexhostTrace, FrameRangeTracesOnlyThoseHostFramesAndStaysStable) {
+  const std::string sParams = Write("p.params",
+                                    "width = 16;\nheight = 16;\nspeed = 25;\n"
+                                    "PaletteFromFile = pal.tga 1;\n");
+  auto Run = [&](const std::string& sName, const std::vector<std::string>& aExtra) {
+    std::vector<std::string> aArgs = {
+        sParams, "-n",          "6",       "-s",        "32x32",         "-q",
+        "-o",    Path("a.png"), "--trace", Path(sName), "--trace-stable"};
+    aArgs.insert(aArgs.end(), aExtra.begin(), aExtra.end());
+    const Outcome outcome = RunVexhost(aArgs);
+    EXPECT_RUN(0, aArgs, outcome);
+    return vexhosttest::ReadFile(Path(sName));
+  };
+  // A frame's part of the trace: its mark and the lines up to the next remark of a part.
+  auto Part = [](const std::string& sText, const std::string& sMark) {
+    const std::size_t nAt = sText.find(sMark);
+    if (nAt == std::string::npos) return std::string();
+    std::size_t nEnd = sText.find("\n# frame ", nAt + 1);
+    if (nEnd == std::string::npos) nEnd = sText.find("\n# shut-down", nAt + 1);
+    return sText.substr(nAt, nEnd - nAt);
+  };
+  auto Marks = [this](const std::string& sText) {
+    std::vector<std::string> aMarks;
+    for (const std::string& s : RawLines(sText)) {
+      if (s.rfind("# frame ", 0) == 0) aMarks.push_back(s.substr(0, s.find(" t=")));
+    }
+    return aMarks;
+  };
+  const std::string sAll = Run("all.txt", {});
+  const std::string sRange = Run("range.txt", {"--trace-frames", "3-4"});
+  EXPECT_EQ(Marks(sRange), (std::vector<std::string>{"# frame 3", "# frame 4"}));
+  EXPECT_EQ(Marks(Run("open.txt", {"--trace-frames", "5-"})).front(), "# frame 5");
+  EXPECT_EQ(Marks(Run("open.txt", {"--trace-frames", "5-"})).size(), Marks(sAll).size() - 4);
+  EXPECT_EQ(Marks(Run("one.txt", {"--trace-frames", "2"})), std::vector<std::string>{"# frame 2"});
+  // The frames traced read as they do in the whole trace, set-up and shut-down included.
+  for (const char* pMark : {"# frame 3 ", "# frame 4 ", "# shut-down"}) {
+    const std::string sPart = Part(sAll, pMark);
+    ASSERT_FALSE(sPart.empty()) << pMark;
+    EXPECT_EQ(Part(sRange, pMark), sPart);
+  }
+  EXPECT_EQ(sRange.substr(0, sRange.find("\n# frame ")), sAll.substr(0, sAll.find("\n# frame ")));
+  // And two runs give the same bytes.
+  EXPECT_EQ(Run("again.txt", {"--trace-frames", "3-4"}), sRange);
 }

@@ -132,7 +132,7 @@ TEST(VexpalRun, BadCommandLinesExitTwoAndWriteErrorsExitOne) {
     const char* pReason;
   } aCases[] = {
       {{"-o", sTga}, 2, "give --stops or --preset"},
-      {{"--stops", kGood}, 2, "--output is required"},
+      {{"--stops", kGood}, 2, "nothing to write: -o FILE.bmp or -o FILE.tga"},
       {{"--stops", kGood, "-o", folder.Path() + "/p.png"}, 2, "must end in .bmp or .tga"},
       {{"--stops", kGood, "-o", folder.Path() + "/bmp"}, 2, "must end in .bmp or .tga"},
       {{"--stops", sAlphaStops, "-o", sBmp}, 2, "cannot hold alpha"},

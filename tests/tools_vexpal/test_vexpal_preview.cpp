@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -347,3 +349,36 @@ TEST(VexpalPreviewHelp, NamesTheOptionAndItsPlaceholders) {
 }
 
 }  // namespace
+
+Bytes FileBytes(const std::string& sPath) {
+  std::ifstream file(sPath, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+TEST_F(VexpalPreview, PreviewAloneDrawsThePaletteAndWritesNothingElse) {
+  for (const char* const* pStops : {kOpaqueStops, kAlphaStops}) {
+    SCOPED_TRACE(pStops[0]);
+    const std::vector<std::string> aStops = {"--stops", pStops[0], "--stops", pStops[1],
+                                             "--rows", "3"};
+    // The same palette written to a file and drawn, for comparison.
+    std::vector<std::string> aWritten = aStops;
+    aWritten.insert(aWritten.end(), {"-o", At("ref.tga"), "--preview", At("ref.png")});
+    ASSERT_EQ(RunVexpal(aWritten).nStatus, 0);
+
+    const vextest::TempFolder alone;
+    const std::string sPng = alone.Path() + "/alone.png";
+    std::vector<std::string> aArgs = aStops;
+    aArgs.insert(aArgs.end(), {"--preview", sPng});
+    const RunResult result = RunVexpal(aArgs);
+    ASSERT_EQ(result.nStatus, 0) << result.sErr;
+    EXPECT_NE(result.sOut.find("wrote preview '" + sPng + "'"), std::string::npos) << result.sOut;
+    EXPECT_EQ(result.sOut.find("wrote '"), std::string::npos) << result.sOut;
+    const Bytes aAlone = FileBytes(sPng);
+    ASSERT_FALSE(aAlone.empty());
+    EXPECT_EQ(aAlone, FileBytes(At("ref.png")));
+    std::vector<std::string> aFiles;
+    for (const auto& entry : std::filesystem::directory_iterator(alone.Path()))
+      aFiles.push_back(entry.path().filename().string());
+    EXPECT_EQ(aFiles, std::vector<std::string>{"alone.png"});
+  }
+}

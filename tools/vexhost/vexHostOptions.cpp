@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "vexGif.h"
 #include "vexHostDevice.h"
@@ -54,6 +56,162 @@ bool ParseSize(const std::string& sText, unsigned* pWidth, unsigned* pHeight) {
 int Usage(const std::string& sMessage) {
   std::fprintf(stderr, "vexhost: %s (see vexhost --help)\n", sMessage.c_str());
   return vexExitUsage;
+}
+
+// Edits (insertions, deletions, substitutions) that turn one text into the other.
+std::size_t EditDistance(const std::string& sA, const std::string& sB) {
+  std::vector<std::size_t> aRow(sB.size() + 1);
+  for (std::size_t j = 0; j <= sB.size(); ++j) aRow[j] = j;
+  for (std::size_t i = 1; i <= sA.size(); ++i) {
+    std::size_t nDiagonal = aRow[0];
+    aRow[0] = i;
+    for (std::size_t j = 1; j <= sB.size(); ++j) {
+      const std::size_t nAbove = aRow[j];
+      aRow[j] = std::min({aRow[j] + 1, aRow[j - 1] + 1, nDiagonal + (sA[i - 1] != sB[j - 1])});
+      nDiagonal = nAbove;
+    }
+  }
+  return aRow[sB.size()];
+}
+
+// "; did you mean X?" for the nearest of aNames, when it is near enough to be a slip of the
+// keyboard: at most two edits, or a third of the word's letters for a longer word.
+std::string Nearest(const std::string& sWord, const std::vector<std::string>& aNames) {
+  std::string sBest;
+  std::size_t nBest = std::max<std::size_t>(2, sWord.size() / 3) + 1;
+  for (const std::string& sName : aNames) {
+    const std::size_t nDistance = EditDistance(sWord, sName);
+    if (nDistance < nBest) {
+      nBest = nDistance;
+      sBest = sName;
+    }
+  }
+  return sBest.empty() ? "" : "; did you mean " + sBest + "?";
+}
+
+// The long names of every option, with their dashes.
+std::vector<std::string> LongNames(const CLI::App& app) {
+  std::vector<std::string> aNames;
+  for (const CLI::Option* pOption : app.get_options()) {
+    for (const std::string& sName : pOption->get_lnames()) aNames.push_back("--" + sName);
+  }
+  return aNames;
+}
+
+// What an option's value must look like, for messages: the option's own wording where it
+// has one, else its placeholder.
+std::string Form(const CLI::Option* pOption) {
+  static const std::pair<const char*, const char*> kForms[] = {
+      {"--frames", "a whole number of at least 1"},
+      {"--fps", "a positive number"},
+      {"--size", "WxH with sides from 1 to 8192"},
+      {"--quality", "a whole number from 0 to 100"},
+      {"--trace-frames", "A-B, A- or A (host frames from 1)"},
+  };
+  const std::string sName = pOption->get_name();
+  for (const auto& form : kForms) {
+    if (sName == form.first) return form.second;
+  }
+  const std::string sType = pOption->get_type_name();
+  return sType.substr(0, sType.find(':'));
+}
+
+// The option a CLI11 message starts with ("--frames: ...", "--window was given ...").
+const CLI::Option* OptionIn(const CLI::App& app, std::string sMessage) {
+  const std::string sConvert = "Could not convert: ";
+  if (sMessage.rfind(sConvert, 0) == 0) sMessage.erase(0, sConvert.size());
+  const std::size_t nFor = sMessage.find(" is not an allowed value for ");
+  if (nFor != std::string::npos) sMessage.erase(0, nFor + 29);
+  const std::size_t nEnd = sMessage.find_first_of(": ");
+  const std::string sName = sMessage.substr(0, nEnd);
+  for (const CLI::Option* pOption : app.get_options()) {
+    if (pOption->get_name() == sName || pOption->check_name(sName) ||
+        pOption->check_name("--" + sName)) {
+      return pOption;
+    }
+  }
+  return nullptr;
+}
+
+std::string LastValue(const CLI::Option* pOption) {
+  return pOption->results().empty() ? std::string() : pOption->results().back();
+}
+
+// CLI11's own messages, said in vexhost's words: each names the option and what it takes.
+std::string Explain(const CLI::App& app, const CLI::ParseError& error) {
+  const std::string sWhat = error.what();
+  const CLI::Option* pOption = OptionIn(app, sWhat);
+  if (pOption == nullptr) return sWhat;
+  const std::string sName = pOption->get_name();
+  if (dynamic_cast<const CLI::RequiresError*>(&error) != nullptr) {
+    // "--a requires --b"
+    return sName + " needs " + sWhat.substr(sWhat.rfind(' ') + 1);
+  }
+  if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr) {
+    return sName + " cannot be given with " + sWhat.substr(sWhat.rfind(' ') + 1);
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr ||
+      sWhat.find("too many inputs for a flag") != std::string::npos ||
+      sWhat.find("Should be true/false") != std::string::npos) {
+    if (pOption->get_expected_max() == 0)
+      return sName + " is a flag and takes no value (give it alone)";
+    const std::size_t nReceived = sWhat.find("At Most 1 required but received ");
+    if (nReceived != std::string::npos) {
+      return sName + " takes one value, and was given " + sWhat.substr(nReceived + 32) + ": " +
+             CLI::detail::join(pOption->results(), " ");
+    }
+    return sName + " needs a value: " + sName + " " + pOption->get_type_name();
+  }
+  const std::string sValue = LastValue(pOption);
+  std::string sLine = sName + " needs " + Form(pOption) + ", got '" + sValue + "'";
+  // A list's members, as CLI::IsMember names them: "... not in {quad,cube,tunnel}".
+  const std::size_t nOpen = sWhat.find('{');
+  const std::size_t nClose = sWhat.rfind('}');
+  if (nOpen != std::string::npos && nClose != std::string::npos && nClose > nOpen) {
+    std::vector<std::string> aMembers;
+    std::istringstream members(sWhat.substr(nOpen + 1, nClose - nOpen - 1));
+    std::string sMember;
+    while (std::getline(members, sMember, ',')) {
+      sMember.erase(0, sMember.find_first_not_of(' '));
+      aMembers.push_back(sMember);
+    }
+    std::string sList;
+    for (const std::string& s : aMembers) sList += (sList.empty() ? "" : ", ") + s;
+    sLine = sName + " needs one of " + sList + ", got '" + sValue + "'" + Nearest(sValue, aMembers);
+  }
+  return sLine;
+}
+
+// What CLI11 left over: an option it does not know, or a second file.
+std::string ExplainExtra(const CLI::App& app, const std::string& sArgument,
+                         const std::string& sParams) {
+  if (sArgument.size() > 1 && sArgument[0] == '-') {
+    const std::string sName = sArgument.substr(0, sArgument.find('='));
+    return "unknown option " + sName +
+           (sName.rfind("--", 0) == 0 ? Nearest(sName, LongNames(app)) : "");
+  }
+  return "extra argument '" + sArgument + "': vexhost takes one parameter file, and has '" +
+         sParams + "' already";
+}
+
+// "A-B", "A-" or "A", host frames from 1; *pLast 0 for an open end.
+bool ParseFrameRange(const std::string& sText, int* pFirst, int* pLast) {
+  const std::size_t nDash = sText.find('-');
+  const std::string sFirst = sText.substr(0, nDash);
+  const std::string sLast = nDash == std::string::npos ? sFirst : sText.substr(nDash + 1);
+  auto Number = [](const std::string& s, int* pValue) {
+    if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos) {
+      return false;
+    }
+    *pValue = std::atoi(s.c_str());
+    return *pValue >= 1;
+  };
+  int nLast = 0;
+  if (!Number(sFirst, pFirst)) return false;
+  if (!sLast.empty() && !Number(sLast, &nLast)) return false;
+  if (nLast != 0 && nLast < *pFirst) return false;
+  *pLast = nLast;
+  return true;
 }
 
 // The width help is wrapped to: the terminal's, else $COLUMNS, else 80; at least 60.
@@ -235,7 +393,8 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
                  "gets VALUE, or a line is added; e.g. --set speed=50")
       ->type_name("KEY=VALUE")
       ->expected(1)
-      ->take_all();
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--palette", o.sPalette,
                  "use this palette file (and row, from 1; default 1) instead of the one the "
                  "parameter text names, e.g. --palette examples/fire.tga:3")
@@ -250,9 +409,17 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
                  "name(arg, ...) = result, with # frame lines between frames; - is standard "
                  "output")
       ->type_name("FILE");
+  std::string sTraceFrames;
   app.add_flag("--trace-stable", o.bTraceStable,
                "in the trace, addresses as small numbered ids and source files relative to the "
-               "source tree, so that two runs can be compared with diff");
+               "source tree, so that two runs can be compared with diff")
+      ->needs("--trace");
+  app.add_option("--trace-frames", sTraceFrames,
+                 "trace only the calls of these host frames (as the # frame lines number them, "
+                 "pre-roll included): A-B, A- (to the end) or A; set-up and shut-down are "
+                 "always traced")
+      ->needs("--trace")
+      ->type_name("A-B");
   CLI::Option* pWindow = app.add_flag(
       "--window", o.bWindow,
       "show it live in a window, at the host's frame rate, until closed (or -n frames); a small "
@@ -278,6 +445,19 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
   app.add_flag("--strict", o.bStrict,
                "exit 5 when the memory tracker still holds blocks at shutdown");
   app.add_flag("-q,--quiet", o.bQuiet, "no progress bar, no warnings and no summary");
+  app.add_flag("--still", o.bStill,
+               "write the output even when the effect never changes the picture (without it "
+               "such a run writes nothing and exits 6; -o FILE.png and -n 1 ask for a still "
+               "already)");
+  app.add_flag("--force", o.bForce,
+               "write the output even when its projected size exceeds the free space of the "
+               "file system it goes to");
+  app.add_flag("--list-params", o.bListParams,
+               "print the parameters the module describes (key, type, default, help) and exit "
+               "without rendering");
+  app.add_flag("--list-examples", o.bListExamples,
+               "print the bundled example parameter files, each with its first comment line, "
+               "and exit");
   app.set_version_flag("--version", "vexhost " VEXHOST_VERSION);
   std::string sFooter =
       "Exit codes: 0 done; 1 an output, trace file or window could not be made or written (also "
@@ -287,7 +467,8 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
       std::to_string(vexParamsFileMaxBytes >> 20) +
       " MiB or holds a NUL byte); 3 the module cannot be loaded, is not a regular file or has "
       "no CreateEffect; 4 Create failed (the reason follows when the module gives one); 5 "
-      "leaks with --strict; 130 stopped by Ctrl-C, SIGTERM or SIGHUP (the output is "
+      "leaks with --strict; 6 the effect never changed the picture, so nothing was written "
+      "(see --still); 130 stopped by Ctrl-C, SIGTERM or SIGHUP (the output is "
       "finished first; a second one ends at once). Files are written under a temporary name "
       "and renamed into place when complete, so a failed run leaves an earlier output as it "
       "was.";
@@ -302,12 +483,20 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
 #endif
   app.footer(sFooter);
 
+  // Every flag is given alone: CLI11 would read --window=0 as "no window".
+  for (CLI::Option* pOption : app.get_options()) {
+    if (pOption->get_expected_max() == 0) pOption->disable_flag_override();
+  }
+  // Unknown options and a second file come back here, to be named with a suggestion.
+  app.allow_extras(true);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == 0) return app.exit(error);  // --help, --version
-    return Usage(error.what());
+    return Usage(Explain(app, error));
   }
+  if (!app.remaining().empty()) return Usage(ExplainExtra(app, app.remaining().front(), o.sParams));
 
   o.bFramesGiven = pFrames->count() > 0;
   o.bSizeGiven = pSize->count() > 0;
@@ -315,20 +504,29 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
     return Usage("--loop renders one period of the animation, as many frames as that takes; "
                  "it cannot be combined with -n");
   }
-  if (o.nFrames < 1) return Usage("--frames must be at least 1");
+  if (o.nFrames < 1) {
+    return Usage("--frames needs a whole number of at least 1, got '" + std::to_string(o.nFrames) +
+                 "'");
+  }
   if (!(o.fFramesPerSecond > 0.0) || !std::isfinite(o.fFramesPerSecond)) {
-    return Usage("--fps must be a positive finite number");
+    return Usage("--fps needs a positive finite number, got '" +
+                 LastValue(app.get_option("--fps")) + "'");
   }
   if (!ParseSize(sSize, &o.nWidth, &o.nHeight)) {
-    return Usage("--size '" + sSize + "' is not WxH with sides from 1 to 8192");
+    return Usage("--size needs WxH with sides from 1 to 8192, got '" + sSize + "'");
+  }
+  if (!sTraceFrames.empty() && !ParseFrameRange(sTraceFrames, &o.nTraceFirst, &o.nTraceLast)) {
+    return Usage("--trace-frames needs A-B, A- or A with host frames from 1 (A <= B), got '" +
+                 sTraceFrames + "'");
   }
   if (!vexBackground_Parse(sBackground, &o.background)) {
-    return Usage("--background '" + sBackground + "' is not checker, black or #RRGGBB");
+    return Usage("--background needs checker, black or #RRGGBB, got '" + sBackground + "'" +
+                 Nearest(sBackground, {"checker", "black"}));
   }
   for (const std::string& sSetting : aSet) {
     const std::size_t nEquals = sSetting.find('=');
     if (nEquals == std::string::npos || nEquals == 0) {
-      return Usage("--set '" + sSetting + "' is not KEY=VALUE");
+      return Usage("--set needs KEY=VALUE, got '" + sSetting + "'");
     }
     o.aSettings.emplace_back(sSetting.substr(0, nEquals), sSetting.substr(nEquals + 1));
   }
@@ -341,8 +539,12 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
   const bool bQualityKind =
       o.output.nKind == vexOutputTarget::kWebp || o.output.nKind == vexOutputTarget::kGif;
   if (nQuality >= 0 && (!o.bWriteOutput || !bQualityKind)) {
-    return Usage("--quality applies to a .gif or .webp output only");
+    return Usage("--quality needs -o FILE.gif or FILE.webp, the outputs it applies to");
   }
+  if (o.bStill && !o.bWriteOutput)
+    return Usage("--still needs -o (with --window, nothing is written without it)");
+  if (o.bForce && !o.bWriteOutput)
+    return Usage("--force needs -o (with --window, nothing is written without it)");
   o.output.nQuality = nQuality;
   // What the output's format can say of time, refused here rather than after rendering. A
   // GIF or WebP made to fit otherwise would play at another speed than the run was drawn at,

@@ -25,6 +25,9 @@ struct vexHostOptions {
   std::string sDumpFolder;
   std::string sTrace;
   bool bTraceStable = false;
+  // --trace-frames A-B: the host frames whose calls are traced, from 1; 0 for an open end.
+  int nTraceFirst = 1;
+  int nTraceLast = 0;
   // --set KEY=VALUE, in order, and --palette FILE[:ROW] ("" when not given).
   std::vector<std::pair<std::string, std::string>> aSettings;
   std::string sPalette;
@@ -34,6 +37,10 @@ struct vexHostOptions {
   std::string sSaveTo;  // with --window: where W writes the settings ("" beside the file)
   bool bStrict = false;
   bool bQuiet = false;
+  bool bStill = false;  // a run whose picture never changes may write its output
+  bool bForce = false;  // write even when the output would not fit on its file system
+  bool bListParams = false;
+  bool bListExamples = false;
 };
 
 // Exit codes, as --help lists them.
@@ -43,6 +50,7 @@ constexpr int vexExitUsage = 2;
 constexpr int vexExitModule = 3;
 constexpr int vexExitCreate = 4;
 constexpr int vexExitLeaks = 5;
+constexpr int vexExitStill = 6;  // the effect never changed the picture; nothing was written
 constexpr int vexExitInterrupted = 130;  // SIGINT, SIGTERM or SIGHUP; the output was finished first
 
 // Parses the command line into *pOptions. Returns -1 to go on, or the exit code to stop

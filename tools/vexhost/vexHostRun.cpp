@@ -274,6 +274,13 @@ class Session {
   // The most frames run without an image update before the first shown frame (and, in a loop,
   // between updates): ten seconds of host time, at most 1000 frames.
   int PrerollFrames() const;
+  // The output's size as projected from the frames asked for; refuses one that would not fit.
+  void CheckProjectedSize();
+  // A run whose picture never changed writes no output unless a still was asked for.
+  bool IsUnaskedStill() const;
+  void RemoveUnaskedStill();
+  // True once the reader of standard output (-o - or --trace -) has gone away.
+  bool ReaderGone() const { return m_bReaderGone || m_trace.ReaderGone(); }
   void ClearOldDumps();
   // Draws frame k (time k / fps) into the target; true when an image update happened in it.
   bool DrawFrame(int nFrame);
@@ -366,6 +373,7 @@ class Session {
   TimeSplit m_split;
   int m_nStopSignal = 0;
   bool m_bTargetFresh = true;  // m_aTarget holds the background and nothing drawn over it
+  bool m_bReaderGone = false;  // -o -: standard output's reader closed the pipe
 };
 
 std::string Session::PaletteFile() const {
@@ -584,6 +592,88 @@ void Session::ClearOldDumps() {
   }
 }
 
+bool Session::IsUnaskedStill() const {
+  // One frame, a single PNG or --still ask for a still; a stopped run is judged by nothing.
+  if (!m_pOutput || m_o.bStill || m_o.output.nKind == vexOutputTarget::kLastPng ||
+      m_o.nFrames <= 1 || m_nStopSignal != 0 || ReaderGone() || m_nShown < m_o.nFrames) {
+    return false;
+  }
+  // A short run may end before a slow effect's second update; one that never made any has
+  // shown the texture as Create left it all along. An effect without a texture changes its
+  // picture in ways the watch does not see, and is taken at its word.
+  return m_pWatch->SawTexture() && m_pWatch->Updates() == 0;
+}
+
+void Session::RemoveUnaskedStill() {
+  // The file under its temporary name goes with the output; a sequence's frames took their
+  // names as they were written, and go one by one.
+  m_pOutput.reset();
+  if (m_o.output.nKind != vexOutputTarget::kPngSequence) return;
+  for (int n = 1; n <= m_nShown; ++n) {
+    std::error_code error;
+    std::filesystem::remove(vexOutputTarget_FileFor(m_o.output, n), error);
+  }
+}
+
+std::string Bytes(double fBytes) {
+  const char* const aUnits[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB"};
+  std::size_t nUnit = 0;
+  while (fBytes >= 1000.0 && nUnit + 1 < std::size(aUnits)) {
+    fBytes /= 1000.0;
+    ++nUnit;
+  }
+  char aText[32];
+  std::snprintf(aText, sizeof aText, nUnit == 0 ? "%.0f %s" : "%.1f %s", fBytes, aUnits[nUnit]);
+  return aText;
+}
+
+// A frame's bytes before compression, in the layout its format stores: GIF one palette index
+// a pixel and its own colour table, PNG and WebP three bytes a pixel (and PNG a filter byte a
+// row), Y4M exactly its FRAME line and three full planes. Compression makes GIF, PNG and WebP
+// files smaller, often by far, so this is a ceiling for the usual picture; Y4M is exact.
+double FrameBytes(const vexOutputTarget& target, unsigned nWidth, unsigned nHeight) {
+  const double fPixels = static_cast<double>(nWidth) * nHeight;
+  switch (target.nKind) {
+    case vexOutputTarget::kGif:
+      return fPixels + 800.0;
+    case vexOutputTarget::kPngSequence:
+    case vexOutputTarget::kLastPng:
+      return 3.0 * fPixels + nHeight + 100.0;
+    case vexOutputTarget::kWebp:
+      return 3.0 * fPixels;
+    case vexOutputTarget::kY4m:
+      return 3.0 * fPixels + 6.0;
+  }
+  return 3.0 * fPixels;
+}
+
+void Session::CheckProjectedSize() {
+  // A stream has no file system to fill, one PNG is one frame, and a window run without -n
+  // has no end to project.
+  if (!m_o.bWriteOutput || m_o.output.sPath == "-" ||
+      m_o.output.nKind == vexOutputTarget::kLastPng || (m_o.bWindow && !m_o.bFramesGiven)) {
+    return;
+  }
+  // A loop is at least its period's frames; one update a frame is the likely cadence.
+  const int nFrames = m_nPeriod > 0 ? static_cast<int>(m_nPeriod) : m_o.nFrames;
+  const double fFrame = FrameBytes(m_o.output, m_nWidth, m_nHeight);
+  const double fTotal = fFrame * nFrames;
+  std::filesystem::path folder = std::filesystem::path(m_o.output.sPath).parent_path();
+  if (folder.empty()) folder = ".";
+  std::error_code error;
+  const std::filesystem::space_info space = std::filesystem::space(folder, error);
+  const std::string sProjection =
+      "-o " + m_o.output.sPath + ": up to " + Bytes(fTotal) + " projected (" +
+      std::to_string(nFrames) + " frames of up to " + Bytes(fFrame) + " each)";
+  if (!error && fTotal > static_cast<double>(space.available) && !m_o.bForce) {
+    Fail(vexExitFailed, sProjection + ", but the file system of '" + folder.string() +
+                            "' has " + Bytes(static_cast<double>(space.available)) +
+                            " free; fewer frames (-n), a smaller --size, or --force to try anyway");
+  }
+  // Only a large one is worth a line.
+  if (fTotal >= 1e9 && !m_o.bQuiet) Say(sProjection);
+}
+
 void Session::SetUp() {
   // Parameters first: a wrong command line should not cost a module load.
   m_sParams = m_o.sParams;
@@ -609,6 +699,7 @@ void Session::SetUp() {
   if (!m_o.sTrace.empty() && !m_trace.Open(m_o.sTrace, m_o.bTraceStable, &sError)) {
     Fail(vexExitFailed, sError);
   }
+  m_trace.SetFrames(m_o.nTraceFirst, m_o.nTraceLast);
   const std::string sModule = m_o.sModule.empty() ? vexPaths_DefaultModule() : m_o.sModule;
   if (!m_module.Load(sModule, &sError)) {
     Fail(vexExitModule, "cannot load module '" + sModule + "': " + sError);
@@ -634,6 +725,7 @@ void Session::SetUp() {
   }
   ChooseSize();
   if (m_o.bLoop) ChooseLoop();
+  CheckProjectedSize();
   // The outputs' and the window's size is the target's, known once the text is.
   if (m_o.bWriteOutput) {
     m_pOutput = std::make_unique<vexFrameOutput>(m_o.output, m_nWidth, m_nHeight,
@@ -746,10 +838,18 @@ bool Session::IsPreroll() const {
 
 void Session::Deliver(int nShown) {
   Stopwatch clock;
-  if (m_pOutput) {
+  if (m_pOutput && !m_bReaderGone) {
     // The frame goes to the output and m_aTarget is another buffer now: the device must
     // not be left pointing into one a worker is encoding.
-    m_pOutput->Frame(&m_aTarget, nShown);
+    try {
+      m_pOutput->Frame(&m_aTarget, nShown);
+    } catch (const std::exception&) {
+      // A stream whose reader went away (vexhost -o - | head -c 100) has had all it wanted:
+      // the run stops as on a stop signal, without a word.
+      if (m_o.output.sPath != "-" || !vexTraceFile::StandardOutputGone()) throw;
+      m_bReaderGone = true;
+      m_pOutput.reset();
+    }
     m_bTargetFresh = true;
     m_split.fOutput += clock.Lap();
   }
@@ -759,14 +859,17 @@ bool Session::NextFrame() {
   const bool bUpdated = DrawFrame(m_nHostFrames + 1);
   if (bUpdated) m_nLastUpdateFrame = m_nHostFrames;
   if (IsPreroll()) {
+    m_trace.EndFrame("pre-roll");
     ++m_nPreroll;
     return false;
   }
   if (m_nShown == 0) CheckChosenSize();
   if (m_nPeriod > 0 && LoopEnds()) {
+    m_trace.EndFrame("the first of the next loop");
     m_bLoopEnded = true;
     return false;
   }
+  m_trace.EndFrame(nullptr);
   ++m_nShown;
   m_nUpdatesShown = m_pWatch->Updates();
   m_cadence.Frame(bUpdated);
@@ -782,7 +885,7 @@ void Session::RunBatch() {
   // A loop's length shows once it is done; one update a frame is the likely one.
   vexProgress progress(m_nPeriod > 0 ? static_cast<int>(m_nPeriod) : m_o.nFrames, !m_o.bQuiet);
   while (m_nShown < FramesToShow() && !m_bLoopEnded) {
-    if (g_nStopSignal != 0) break;
+    if (g_nStopSignal != 0 || ReaderGone()) break;
     if (!NextFrame()) continue;
     Deliver(m_nShown);
     progress.Step(m_nShown);
@@ -899,7 +1002,7 @@ int Session::Replay(vexaBaseEffect* pEffect, int nTarget, int* pReached) {
     std::snprintf(aMark, sizeof aMark, "frame %d t=%g replayed", nFrame, fTime);
     m_trace.Mark(aMark);
     // The same batches as the frame had, each prepared and restored, none drawn.
-    m_pScene->Build(fTime, m_o.nWidth, m_o.nHeight, &frame);
+    m_pScene->Build(fTime, m_nWidth, m_nHeight, &frame);
     pEffect->SetGlobalTime(static_cast<float>(fTime));
     for (std::size_t n = 0; n < frame.aBatches.size(); ++n) {
       pEffect->PrepareForRender();
@@ -916,7 +1019,7 @@ void Session::Redraw(int nFrame) {
   m_trace.Mark("frame " + std::to_string(nFrame) + " redrawn");
   if (!m_bTargetFresh) std::copy(m_aBackground.begin(), m_aBackground.end(), m_aTarget.begin());
   m_bTargetFresh = false;
-  m_pScene->Build(fTime, m_o.nWidth, m_o.nHeight, &m_frame);
+  m_pScene->Build(fTime, m_nWidth, m_nHeight, &m_frame);
   m_pDevice->BeginFrame(&m_aTarget);
   m_pDevice->SetGeometry(m_frame);
   // The time the replay ended at: the effect has seen it, so it makes no update now.
@@ -1188,6 +1291,13 @@ void Session::RunFrames() {
     RunBatch();
   }
   m_nStopSignal = g_nStopSignal;
+  if (IsUnaskedStill()) {
+    RemoveUnaskedStill();
+    Fail(vexExitStill,
+         "the effect made no image update in " + std::to_string(m_nHostFrames) +
+             " frames, so every frame is the same picture; nothing written ('" + m_o.output.sPath +
+             "' left as it was). Give --still to write it anyway, or -o FILE.png for one frame");
+  }
   if (m_nPreroll > 0 && m_pWatch->Updates() == 0 && !m_o.bQuiet) {
     Say("warning: the effect made no image update in " + std::to_string(m_nPreroll) +
         " frames (" + Seconds(m_nPreroll / m_o.fFramesPerSecond) +
@@ -1195,13 +1305,20 @@ void Session::RunFrames() {
   }
   // Frames may still be encoding; the time counts them, as the output is part of the run.
   Stopwatch clock;
-  if (m_pOutput) m_pOutput->Finish();
+  try {
+    if (m_pOutput) m_pOutput->Finish();
+  } catch (const std::exception&) {
+    if (m_o.output.sPath != "-" || !vexTraceFile::StandardOutputGone()) throw;
+    m_bReaderGone = true;
+    m_pOutput.reset();
+  }
   m_split.fFinish += clock.Lap();
   m_fSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
 }
 
 void Session::ShutDown() {
   // A host's order, still traced: the effect, then its device, then its code.
+  m_trace.MarkShutDown();
   m_pEffect.reset();
   m_pDevice.reset();
   std::string sError;

@@ -1,6 +1,7 @@
 // The trace sink writing to a file or standard output.
 #include "vexTraceFile.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,27 +60,73 @@ bool vexTraceFile::Open(const std::string& sPath, bool bStable, std::string* pEr
       return false;
     }
   }
-  hxTrace_SetSink(&vexTraceFile::Sink, m_pFile);
+  hxTrace_SetSink(&vexTraceFile::Sink, this);
   const std::string sRoot = SourceRoot();
   hxTrace_SetStable(bStable ? 1 : 0, sRoot.empty() ? nullptr : sRoot.c_str());
   return true;
 }
 
+void vexTraceFile::SetFrames(int nFirst, int nLast) {
+  m_nFirst = nFirst;
+  m_nLast = nLast;
+}
+
 void vexTraceFile::MarkFrame(int nFrame, double fTime) {
   if (m_pFile == nullptr) return;
-  char aLine[64];
-  std::snprintf(aLine, sizeof aLine, "# frame %d t=%g", nFrame, fTime);
-  hxTrace_Write(aLine);
+  m_bInFrame = true;
+  m_bFrameTraced = nFrame >= m_nFirst && (m_nLast == 0 || nFrame <= m_nLast);
+  m_nFrame = nFrame;
+  m_fTime = fTime;
+  m_nCall = 0;
+  m_sFrame.clear();
+}
+
+void vexTraceFile::EndFrame(const char* pNotShown) {
+  if (m_pFile == nullptr || !m_bInFrame) return;
+  m_bInFrame = false;
+  if (!m_bFrameTraced) return;
+  char aLine[128];
+  std::snprintf(aLine, sizeof aLine, "# frame %d t=%g%s%s%s\n", m_nFrame, m_fTime,
+                pNotShown != nullptr ? " not shown (" : "", pNotShown != nullptr ? pNotShown : "",
+                pNotShown != nullptr ? ")" : "");
+  Put(aLine);
+  Put(m_sFrame);
+  m_sFrame.clear();
+}
+
+void vexTraceFile::MarkShutDown() {
+  if (m_pFile == nullptr) return;
+  EndFrame(nullptr);
+  m_nCall = 0;
+  Put("# shut-down\n");
+}
+
+void vexTraceFile::Put(const std::string& sText) {
+  if (m_bReaderGone || sText.empty()) return;
+  if (std::fwrite(sText.data(), 1, sText.size(), m_pFile) != sText.size() && m_pOutput == nullptr &&
+      StandardOutputGone()) {
+    m_bReaderGone = true;
+  }
+}
+
+bool vexTraceFile::StandardOutputGone() {
+  // The write end of a pipe whose reader closed polls as an error.
+  pollfd poll_fd{};
+  poll_fd.fd = STDOUT_FILENO;
+  poll_fd.events = POLLOUT;
+  return poll(&poll_fd, 1, 0) == 1 && (poll_fd.revents & POLLERR) != 0;
 }
 
 void vexTraceFile::Mark(const std::string& sNote) {
   if (m_pFile == nullptr) return;
   hxTrace_Write(("# " + sNote).c_str());
+  m_nCall = 0;
 }
 
 bool vexTraceFile::Close(std::string* pError) {
   if (m_pFile == nullptr) return true;
   hxTrace_SetSink(nullptr, nullptr);
+  EndFrame(nullptr);
   std::FILE* pFile = m_pFile;
   m_pFile = nullptr;
   bool bOk = std::fflush(pFile) == 0 && std::ferror(pFile) == 0;
@@ -89,6 +136,11 @@ bool vexTraceFile::Close(std::string* pError) {
     nError = errno;
   }
   std::unique_ptr<vexOutputFile> pOutput = std::move(m_pOutput);
+  // A reader that stopped reading wanted no more; that is no failure.
+  if (!bOk && pOutput == nullptr && (m_bReaderGone || StandardOutputGone())) {
+    m_bReaderGone = true;
+    return true;
+  }
   if (!bOk) {
     *pError = "cannot write trace file '" + m_sPath + "': " + std::strerror(nError);
     return false;  // pOutput goes, and with it the temporary file
@@ -105,9 +157,20 @@ bool vexTraceFile::Close(std::string* pError) {
 }
 
 void vexTraceFile::Sink(const char* pLine, void* pUser) {
-  auto* pFile = static_cast<std::FILE*>(pUser);
-  std::fputs(pLine, pFile);
-  std::fputc('\n', pFile);
+  auto* pTrace = static_cast<vexTraceFile*>(pUser);
+  if (pTrace->m_bInFrame && !pTrace->m_bFrameTraced) return;
+  std::string sLine;
+  if (pLine[0] == '#') {
+    sLine = pLine;
+  } else {
+    sLine = std::to_string(++pTrace->m_nCall) + ": " + pLine;
+  }
+  sLine += '\n';
+  if (pTrace->m_bInFrame) {
+    pTrace->m_sFrame += sLine;
+  } else {
+    pTrace->Put(sLine);
+  }
 }
 
 void vexTraceFile::HookD3DX(const vexModule& module) {

@@ -23,10 +23,25 @@ class vexTraceFile {
   // bStable: addresses print as small ids and paths relative to the source tree, so that two
   // runs give the same bytes.
   bool Open(const std::string& sPath, bool bStable, std::string* pError);
-  // Writes "# frame N t=T" before the calls of frame N; nothing when no file is open.
+  // Only the calls of host frames nFirst .. nLast (0: to the end) are written; set-up and
+  // shut-down always are.
+  void SetFrames(int nFirst, int nLast);
+  // Starts frame N: its calls are held until EndFrame, which writes "# frame N t=T" above
+  // them, with "not shown (pre-roll)" for a frame run before the effect's first image update.
+  // Each call line starts with its number within the frame ("3: "); remarks ("#") do not.
   void MarkFrame(int nFrame, double fTime);
-  // Writes "# " and sNote, for frames run outside the shown sequence (a viewer's replay).
+  // Writes "# " and sNote, for frames run outside the shown sequence (a viewer's replay); the
+  // calls after it are numbered from 1 again.
   void Mark(const std::string& sNote);
+  // pNotShown: null for a frame that is shown, else why it is not ("pre-roll").
+  void EndFrame(const char* pNotShown);
+  // Writes "# shut-down"; the calls after it are numbered from 1 again.
+  void MarkShutDown();
+  // True once the reader of a trace on standard output has gone away (a closed pipe): the
+  // run is to stop as on a stop signal, and Close says nothing of it.
+  bool ReaderGone() const { return m_bReaderGone; }
+  // True when standard output is a pipe whose reader has gone away.
+  static bool StandardOutputGone();
   // Removes the sink, closes the file and renames it into place; false with a message when
   // writing failed, and the name then keeps what it had. Every run that opened the trace
   // closes it, a failed one too: the calls up to a failing Create are what it is for.
@@ -37,7 +52,17 @@ class vexTraceFile {
 
  private:
   static void Sink(const char* pLine, void* pUser);
+  void Put(const std::string& sText);
   std::FILE* m_pFile = nullptr;
+  int m_nFirst = 1;
+  int m_nLast = 0;
+  bool m_bInFrame = false;
+  bool m_bFrameTraced = false;  // the open frame is in the range
+  int m_nFrame = 0;
+  double m_fTime = 0.0;
+  int m_nCall = 0;       // calls so far in the frame, set-up or shut-down
+  std::string m_sFrame;  // the open frame's lines
+  bool m_bReaderGone = false;
   std::unique_ptr<vexOutputFile> m_pOutput;  // null for standard output
   std::string m_sPath;
 };

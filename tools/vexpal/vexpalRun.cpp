@@ -47,7 +47,8 @@ const char* const kFooter =
     "         (default 1 / number of repetitions)\n"
     "Colours blend linearly in R, G, B and A, rounded to nearest. Stops with alpha\n"
     "(#RRGGBBAA) or --alpha make a 32-bit TGA; BMP holds no alpha.\n"
-    "Preview: --preview FILE.png draws the palette file just written or, given a palette\n"
+    "Preview: --preview FILE.png draws the palette file just written (without -o, the palette\n"
+    "is only drawn, nothing else is written) or, given a palette\n"
     "FILE instead of --stops/--preset/-o, that file as the effect loads it. 256 pixels\n"
     "wide, palette 1 at the top, one band per palette: 16 pixel rows of its colours with\n"
     "alpha ignored and, for a 32-bit TGA, 16 more of the colours composited over a grey\n"
@@ -124,8 +125,10 @@ int Generate(const Options& options, std::ostream& out) {
   if (aTexts.empty())
     throw vexpalInputError(
         "give --stops or --preset to make a palette, or a palette FILE and --preview to draw one");
-  if (options.sOutput.empty())
-    throw vexpalInputError("--output is required: -o FILE.bmp or -o FILE.tga");
+  if (options.sOutput.empty() && options.sPreview.empty())
+    throw vexpalInputError(
+        "nothing to write: -o FILE.bmp or -o FILE.tga for the palette, or --preview FILE.png to "
+        "only draw it");
 
   std::vector<std::vector<vexpalStop>> aLists;
   bool bAnyAlpha = options.bAlpha;
@@ -159,7 +162,10 @@ int Generate(const Options& options, std::ostream& out) {
   const int nCycles = (nRows + nLists - 1) / nLists;
   const double fStep = options.bStepGiven ? options.fStep : vexpalDefaultStep(eVary, nCycles);
 
-  const vexpalFormat eFormat = vexpalChooseFormat(options.sOutput, bAnyAlpha);
+  // Without -o the palette is only drawn, from the bytes a TGA of it would hold (one with
+  // alpha when a stop has some), read back the way the effect reads them.
+  const vexpalFormat eFormat =
+      vexpalChooseFormat(options.sOutput.empty() ? "preview.tga" : options.sOutput, bAnyAlpha);
   std::optional<vexpalPreviewFile> preview;
   if (!options.sPreview.empty()) {
     vexpalCheckPreview(options.sPreview, static_cast<std::size_t>(nRows),
@@ -168,13 +174,15 @@ int Generate(const Options& options, std::ostream& out) {
   }
   const std::vector<std::uint8_t> aBytes =
       vexpalEncode(eFormat, vexpalBuildRows(aLists, nRows, eVary, fStep));
-  vexpalWriteFile(options.sOutput, aBytes);
-
-  out << "vexpal: wrote '" << options.sOutput << "' (" << vexpalFormatName(eFormat) << ", " << nRows
-      << (nRows == 1 ? " palette, " : " palettes, ") << aBytes.size() << " bytes)\n";
+  if (!options.sOutput.empty()) {
+    vexpalWriteFile(options.sOutput, aBytes);
+    out << "vexpal: wrote '" << options.sOutput << "' (" << vexpalFormatName(eFormat) << ", "
+        << nRows << (nRows == 1 ? " palette, " : " palettes, ") << aBytes.size() << " bytes)\n";
+  }
   if (preview) {
     // Drawn from the bytes just written, read the way the effect reads them.
-    const vexpalPalette written = vexpalDecode(options.sOutput, aBytes);
+    const vexpalPalette written =
+        vexpalDecode(options.sOutput.empty() ? "preview.tga" : options.sOutput, aBytes);
     preview->Write(written.aRows, written.eFormat == vexpalFormat::kTga32);
     PrintPreview(out, options.sPreview, written);
   }
@@ -213,7 +221,8 @@ int vexpalRun(const std::vector<std::string>& aArgs, std::ostream& out, std::ost
                                       "repetition")
                            ->type_name("X");
   app.add_flag("--alpha", options.bAlpha, "Write a 32-bit TGA even when no stop has alpha");
-  app.add_option("-o,--output", options.sOutput, "Write the palette to FILE.bmp or FILE.tga")
+  app.add_option("-o,--output", options.sOutput,
+                 "Write the palette to FILE.bmp or FILE.tga (optional with --preview)")
       ->type_name("FILE");
   app.add_option("--preview", options.sPreview,
                  "Also draw the palettes into FILE.png (see Preview below)")

@@ -11,7 +11,17 @@ bool vexTraceFile::Open(const std::string& sPath, bool, std::string* pError) {
   return false;
 }
 
+void vexTraceFile::SetFrames(int, int) {}
+
 void vexTraceFile::MarkFrame(int, double) {}
+
+void vexTraceFile::EndFrame(const char*) {}
+
+void vexTraceFile::Mark(const std::string&) {}
+
+void vexTraceFile::MarkShutDown() {}
+
+bool vexTraceFile::StandardOutputGone() { return false; }
 
 bool vexTraceFile::Close(std::string*) { return true; }
 
