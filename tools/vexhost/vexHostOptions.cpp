@@ -22,6 +22,7 @@
 #include "vexParamsFile.h"
 #include "vexPaths.h"
 #include "vexScene.h"
+#include "vexVideo.h"
 #include "vexWindow.h"
 
 #ifndef VEXHOST_VERSION
@@ -48,6 +49,28 @@ bool ParseSize(const std::string& sText, unsigned* pWidth, unsigned* pHeight) {
   }
   *pWidth = aSide[0];
   *pHeight = aSide[1];
+  return true;
+}
+
+// --scale: "WxH", or a factor F > 0 that multiplies both sides of the render target (rounded,
+// at least 1); false when a side would leave 1 .. kMaxSide.
+bool ParseScale(const std::string& sText, unsigned nWidth, unsigned nHeight, unsigned* pWidth,
+                unsigned* pHeight) {
+  if (sText.find_first_of("xX") != std::string::npos) {
+    return ParseSize(sText, pWidth, pHeight);
+  }
+  if (sText.empty() || sText.size() > 16 ||
+      sText.find_first_not_of("0123456789.") != std::string::npos) {
+    return false;
+  }
+  char* pEnd = nullptr;
+  const double fFactor = std::strtod(sText.c_str(), &pEnd);
+  if (*pEnd != '\0' || !(fFactor > 0.0)) return false;
+  const double fWidth = std::max(1.0, std::round(nWidth * fFactor));
+  const double fHeight = std::max(1.0, std::round(nHeight * fFactor));
+  if (fWidth > kMaxSide || fHeight > kMaxSide) return false;
+  *pWidth = static_cast<unsigned>(fWidth);
+  *pHeight = static_cast<unsigned>(fHeight);
   return true;
 }
 
@@ -196,6 +219,12 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
       ->type_name("N");
   app.add_option("-s,--size", sSize, "render target size, each side 1 to 8192; default 512x512")
       ->type_name("WxH");
+  std::string sScale;
+  app.add_option("--scale", sScale,
+                 "the output's frames at this size, WxH (sides 1 to 8192), or the render "
+                 "target's times F (2, 0.5): resampled from the target, by area average where "
+                 "smaller and nearest pixel where larger; every output kind, not the window")
+      ->type_name("WxH|F");
   app.add_option("--scene", o.sScene,
                  "quad (default): one full-target quad, the texture mapped once; cube: a "
                  "spinning cube; tunnel: a flight through a tunnel (the 3-D scenes repeat the "
@@ -207,15 +236,17 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
   CLI::Option* pOut = app.add_option(
       "-o,--out", sOut,
       "FILE.gif: animated GIF of all frames (default out/plasma.gif); FILE.webp: animated "
-      "WebP; FILE.png: the last frame; a name with %d (frame-%04d.png): one PNG per frame, "
+      "WebP; FILE.mp4: H.264 video (yuv420p, even sides); FILE.webm: VP9 video (yuv420p); "
+      "FILE.png: the last frame; a name with %d (frame-%04d.png): one PNG per frame, "
       "numbered from 1; FILE.y4m, or - for standard output: a raw YUV4MPEG2 video stream "
-      "(vexhost -o - | ffmpeg -i - out.mp4). Folders are made. With --window, nothing is "
-      "written unless -o is given");
+      "(4:4:4). Folders are made. With --window, nothing is written unless -o is given");
   pOut->type_name("FILE");
   int nQuality = -1;
   app.add_option("--quality", nQuality,
-                 "for .webp: lossy at quality N (0 to 100; 90 looks like the original); "
-                 "default: lossless")
+                 "for .webp: lossy at quality N (0 to 100; 90 looks like the original), "
+                 "default lossless; for .mp4 and .webm: 0 to 100, default " +
+                     std::to_string(vexVideo_DefaultQuality) +
+                     " (x264 CRF 51 - N/2, VP9 CRF 63 - 0.63 N)")
       ->check(CLI::Range(0, 100))
       ->type_name("N");
   app.add_option("--set", aSet,
@@ -272,12 +303,13 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
       "was.";
 #ifdef _WIN32
   sFooter +=
-      "\nThis is the Windows vexhost: --window, --trace and WebP output are available on "
-      "Linux only.";
+      "\nThis is the Windows vexhost: --window, --trace and WebP, MP4 and WebM output are "
+      "available on Linux only.";
 #else
   if (!vexHost_HasWindow()) {
     sFooter += "\nThis vexhost was built without SDL2, so --window is not available.";
   }
+  if (!vexVideo_Available()) sFooter += "\n" + vexVideo_Unavailable() + ".";
 #endif
   app.footer(sFooter);
 
@@ -312,10 +344,26 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
   if (o.bWriteOutput && o.output.sPath == "-" && o.sTrace == "-") {
     return Usage("-o - and --trace - cannot both use standard output");
   }
-  if (nQuality >= 0 && (!o.bWriteOutput || o.output.nKind != vexOutputTarget::kWebp)) {
-    return Usage("--quality applies to a .webp output only");
+  const bool bVideo =
+      o.output.nKind == vexOutputTarget::kMp4 || o.output.nKind == vexOutputTarget::kWebm;
+  if (nQuality >= 0 &&
+      (!o.bWriteOutput || (o.output.nKind != vexOutputTarget::kWebp && !bVideo))) {
+    return Usage("--quality applies to a .webp, .mp4 or .webm output only");
   }
   o.output.nQuality = nQuality;
+  if (!sScale.empty() && !ParseScale(sScale, o.nWidth, o.nHeight, &o.output.nScaleWidth,
+                                     &o.output.nScaleHeight)) {
+    return Usage("--scale '" + sScale +
+                 "' is not WxH or a factor F > 0 giving sides from 1 to 8192");
+  }
+  if (o.bWriteOutput && bVideo && vexVideo_Available()) {
+    const unsigned nOutWidth = o.output.nScaleWidth > 0 ? o.output.nScaleWidth : o.nWidth;
+    const unsigned nOutHeight = o.output.nScaleHeight > 0 ? o.output.nScaleHeight : o.nHeight;
+    const std::string sProblem = vexVideoWriter::SizeProblem(
+        o.output.nKind == vexOutputTarget::kMp4 ? vexVideoWriter::kH264 : vexVideoWriter::kVp9,
+        nOutWidth, nOutHeight);
+    if (!sProblem.empty()) return Usage(o.output.sPath + ": " + sProblem);
+  }
   // What the output's format can say of time, refused here rather than after rendering. A
   // GIF or WebP made to fit otherwise would play at another speed than the run was drawn at,
   // or lose frames; the Y4M header's rate is only a label, so vexhost warns of it instead.
