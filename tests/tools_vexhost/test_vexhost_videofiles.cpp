@@ -126,7 +126,8 @@ TEST_F(VexhostVideoFiles, VideosHoldEveryFrameAtTheRateAsked) {
 }
 
 // --quality trades size for fidelity in both codecs; out of range or on another kind it is
-// refused, and H.264's 4:2:0 refuses odd sides naming the options that set them.
+// refused, H.264's 4:2:0 refuses odd sides naming the options that set them, and WebM's
+// milliseconds refuse rates above 1000 fps.
 TEST_F(VexhostVideoFiles, QualityAndSizesAreCheckedBeforeRendering) {
   for (const char* pName : {"q.mp4", "q.webm"}) {
     std::uintmax_t aBytes[2] = {0, 0};
@@ -157,6 +158,7 @@ TEST_F(VexhostVideoFiles, QualityAndSizesAreCheckedBeforeRendering) {
       {{"-s", "64x64", "--scale", "31x32", "-o", Path("odd.mp4")}, "even"},
       {{"--quality", "101", "-o", Path("q.mp4")}, "--quality"},
       {{"--quality", "50", "-o", Path("q.y4m")}, ".mp4"},
+      {{"--fps", "1001", "-o", Path("q.webm")}, "milliseconds"},
   };
   for (const Refused& r : aRefused) {
     const Outcome outcome = Run(r.aArgs);

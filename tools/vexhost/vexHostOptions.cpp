@@ -364,6 +364,10 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
         nOutWidth, nOutHeight);
     if (!sProblem.empty()) return Usage(o.output.sPath + ": " + sProblem);
   }
+  if (o.bWriteOutput && o.output.nKind == vexOutputTarget::kWebm && o.fFramesPerSecond > 1000.0) {
+    return Usage("--fps above 1000: WebM says its times in milliseconds, so frames would share "
+                 "them; write .mp4 or .y4m");
+  }
   // What the output's format can say of time, refused here rather than after rendering. A
   // GIF or WebP made to fit otherwise would play at another speed than the run was drawn at,
   // or lose frames; the Y4M header's rate is only a label, so vexhost warns of it instead.
