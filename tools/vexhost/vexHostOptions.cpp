@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -309,7 +310,11 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
   if (!vexHost_HasWindow()) {
     sFooter += "\nThis vexhost was built without SDL2, so --window is not available.";
   }
-  if (!vexVideo_Available()) sFooter += "\n" + vexVideo_Unavailable() + ".";
+  if (!vexVideo_Available()) {
+    std::string sWhy = vexVideo_Unavailable();
+    sWhy[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sWhy[0])));
+    sFooter += "\n" + sWhy + ".";
+  }
 #endif
   app.footer(sFooter);
 
