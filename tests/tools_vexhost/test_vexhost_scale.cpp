@@ -25,7 +25,7 @@ TEST(VexScale, AConstantImageStaysConstant) {
   struct Case {
     unsigned nFromWidth, nFromHeight, nToWidth, nToHeight;
   };
-  const Case aCases[] = {{8, 8, 4, 4}, {7, 5, 3, 2}, {5, 3, 13, 11}, {6, 4, 9, 2},
+  const Case aCases[] = {{8, 8, 4, 4}, {7, 5, 3, 2}, {5, 3, 13, 11},  {6, 4, 9, 2},
                          {3, 9, 1, 1}, {1, 1, 7, 3}, {255, 3, 256, 2}};
   for (const Case& c : aCases) {
     const std::uint32_t nColour = 0x80C0FF10u;
@@ -78,8 +78,8 @@ TEST(VexScale, UnevenShrinkWeighsThePartsOfPixelsItCovers) {
 }
 
 TEST(VexScale, GrowingRepeatsThePixels) {
-  const std::vector<std::uint32_t> aFrom = {0xFF102030u, 0x80405060u, 0x00708090u, 0xFFA0B0C0u,
-                                            0x12345678u, 0x9ABCDEF0u};  // 3 x 2
+  const std::vector<std::uint32_t> aFrom = {0xFF102030u, 0x80405060u, 0x00708090u,
+                                            0xFFA0B0C0u, 0x12345678u, 0x9ABCDEF0u};  // 3 x 2
   // Doubled: every pixel becomes a 2 x 2 block of itself.
   const std::vector<std::uint32_t> aDouble = Scale(aFrom, 3, 2, 6, 4);
   for (unsigned y = 0; y < 4; ++y) {

@@ -39,10 +39,11 @@ std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 // The video stream as ffprobe reads it, every frame decoded and counted:
 // "codec,profile,width,height,pix_fmt,r_frame_rate,nb_read_frames".
 std::string Probe(const std::string& sPath) {
-  std::string s = Capture("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                          "stream=codec_name,profile,width,height,pix_fmt,r_frame_rate,"
-                          "nb_read_frames -of csv=p=0 " +
-                          Quoted(sPath));
+  std::string s = Capture(
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+      "stream=codec_name,profile,width,height,pix_fmt,r_frame_rate,"
+      "nb_read_frames -of csv=p=0 " +
+      Quoted(sPath));
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
   return s;
 }
@@ -106,8 +107,8 @@ TEST_F(VexhostVideoFiles, VideosHoldEveryFrameAtTheRateAsked) {
   for (const Case& c : aCases) {
     const std::string sVideo = Path(c.pName);
     const std::string sFrames = Path(std::string(c.pName) + "-frames/%04d.png");
-    const std::vector<std::string> aCommon = {"-n", std::to_string(c.nFrames), "--fps", c.pFps,
-                                              "-s", c.pSize, "-q"};
+    const std::vector<std::string> aCommon = {
+        "-n", std::to_string(c.nFrames), "--fps", c.pFps, "-s", c.pSize, "-q"};
     std::vector<std::string> aVideo = aCommon, aPng = aCommon;
     aVideo.insert(aVideo.end(), {"-o", sVideo});
     aPng.insert(aPng.end(), {"-o", sFrames});
@@ -135,12 +136,12 @@ TEST_F(VexhostVideoFiles, QualityAndSizesAreCheckedBeforeRendering) {
     const char* aQuality[2] = {"30", "90"};
     for (int i = 0; i < 2; ++i) {
       const std::string sVideo = Path(std::to_string(i) + pName);
-      const std::vector<std::string> aArgs = {"-n", "8", "-s", "64x64", "-q", "--quality",
-                                              aQuality[i], "-o", sVideo};
+      const std::vector<std::string> aArgs = {"-n",        "8",         "-s", "64x64", "-q",
+                                              "--quality", aQuality[i], "-o", sVideo};
       EXPECT_RUN(0, aArgs, Run(aArgs));
       aBytes[i] = std::filesystem::file_size(sVideo);
-      const std::vector<std::string> aPng = {"-n", "8", "-s", "64x64", "-q", "-o",
-                                             Path("q-frames/%04d.png")};
+      const std::vector<std::string> aPng = {
+          "-n", "8", "-s", "64x64", "-q", "-o", Path("q-frames/%04d.png")};
       if (i == 0) {
         EXPECT_RUN(0, aPng, Run(aPng));
       }
@@ -164,7 +165,8 @@ TEST_F(VexhostVideoFiles, QualityAndSizesAreCheckedBeforeRendering) {
     const Outcome outcome = Run(r.aArgs);
     EXPECT_RUN(2, r.aArgs, outcome);
     EXPECT_NE(outcome.sErr.find(r.pMention), std::string::npos)
-        << vexhosttest::Join(r.aArgs) << "\n" << outcome.sErr;
+        << vexhosttest::Join(r.aArgs) << "\n"
+        << outcome.sErr;
     EXPECT_FALSE(Exists(Path("odd.mp4")));
   }
 }
@@ -176,8 +178,8 @@ TEST_F(VexhostVideoFiles, AStoppedRunPlaysAndAFailedOneKeepsTheEarlierFile) {
     const std::string sVideo = Path(pName);
     const std::string sErr = Path(std::string(pName) + ".err");
     vexhosttest::Child child(
-        {vexhosttest::VexhostPath(), "-n", "1000000", "-s", "64x64", "-o", sVideo},
-        Path("stdout"), sErr, {});
+        {vexhosttest::VexhostPath(), "-n", "1000000", "-s", "64x64", "-o", sVideo}, Path("stdout"),
+        sErr, {});
     ASSERT_TRUE(child.Started());
     // Stopped once it has written something under its temporary name.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -226,13 +228,13 @@ TEST_F(VexhostVideoFiles, ScaleSetsTheOutputsSize) {
     unsigned nWidth, nHeight;
   };
   const Case aCases[] = {
-      {"s.gif", "0.5", 32, 24},     {"s.webp", "40x30", 40, 30}, {"s.y4m", "2", 128, 96},
-      {"s.mp4", "0.5", 32, 24},     {"s.webm", "33x17", 33, 17}, {"s.png", "0.5", 32, 24},
+      {"s.gif", "0.5", 32, 24},    {"s.webp", "40x30", 40, 30}, {"s.y4m", "2", 128, 96},
+      {"s.mp4", "0.5", 32, 24},    {"s.webm", "33x17", 33, 17}, {"s.png", "0.5", 32, 24},
       {"s-%02d.png", "3x2", 3, 2},
   };
   for (const Case& c : aCases) {
-    const std::vector<std::string> aArgs = {"-n", "3", "-s", "64x48", "--scale", c.pScale,
-                                            "-q", "-o", Path(c.pName)};
+    const std::vector<std::string> aArgs = {"-n",     "3",  "-s", "64x48",      "--scale",
+                                            c.pScale, "-q", "-o", Path(c.pName)};
     EXPECT_RUN(0, aArgs, Run(aArgs));
     std::string sFile = Path(c.pName);
     if (sFile.find("%02d") != std::string::npos) sFile = Path("s-03.png");
@@ -243,9 +245,10 @@ TEST_F(VexhostVideoFiles, ScaleSetsTheOutputsSize) {
       EXPECT_EQ(anim.aFrames.size(), 3u);
       continue;
     }
-    std::string sProbe = Capture("ffprobe -v error -select_streams v:0 -show_entries "
-                                 "stream=width,height -of csv=s=x:p=0 " +
-                                 Quoted(sFile));
+    std::string sProbe = Capture(
+        "ffprobe -v error -select_streams v:0 -show_entries "
+        "stream=width,height -of csv=s=x:p=0 " +
+        Quoted(sFile));
     while (!sProbe.empty() && sProbe.back() == '\n') sProbe.pop_back();
     EXPECT_EQ(sProbe, sSize) << c.pName;
   }

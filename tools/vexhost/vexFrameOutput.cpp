@@ -160,7 +160,7 @@ struct vexFrameOutput::Shared {
       const std::size_t nFrame = nDone;
       const bool bWrite =
           (pGif != nullptr || pWebp != nullptr || pY4m != nullptr || pVideo != nullptr) &&
-                          sFailure.empty() && !bAbandoned.load();
+          sFailure.empty() && !bAbandoned.load();
       std::string sError;
       // Unlocked also to let go of the pixels: their last holder gives them back, under the
       // lock.
@@ -286,12 +286,12 @@ void vexFrameOutput::StartWriter() {
     m_pWebp =
         std::make_unique<vexWebpWriter>(target.sPath, m_nOutWidth, m_nOutHeight, target.nQuality);
   } else if (target.nKind == vexOutputTarget::kY4m) {
-    m_pY4m = std::make_unique<vexY4mWriter>(target.sPath, m_nOutWidth, m_nOutHeight,
-                                            m_fFramesPerSecond);
+    m_pY4m =
+        std::make_unique<vexY4mWriter>(target.sPath, m_nOutWidth, m_nOutHeight, m_fFramesPerSecond);
   } else if (IsVideo(target.nKind)) {
     m_pVideo = std::make_unique<vexVideoWriter>(
-        target.sPath, target.nKind == vexOutputTarget::kMp4 ? vexVideoWriter::kH264
-                                                            : vexVideoWriter::kVp9,
+        target.sPath,
+        target.nKind == vexOutputTarget::kMp4 ? vexVideoWriter::kH264 : vexVideoWriter::kVp9,
         m_nOutWidth, m_nOutHeight, m_fFramesPerSecond,
         target.nQuality >= 0 ? target.nQuality : vexVideo_DefaultQuality);
   }

@@ -86,7 +86,7 @@ class vexFrameOutput {
   std::unique_ptr<vexWebpWriter> m_pWebp;
   std::unique_ptr<vexY4mWriter> m_pY4m;
   std::unique_ptr<vexVideoWriter> m_pVideo;
-  std::vector<std::uint32_t> m_aLast;  // the last PNG when there are no workers
+  std::vector<std::uint32_t> m_aLast;    // the last PNG when there are no workers
   std::vector<std::uint32_t> m_aScaled;  // --scale's frame when there are no workers
   int m_nFirstFrame = 0;
   int m_nLastFrame = 0;

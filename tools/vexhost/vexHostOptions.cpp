@@ -351,13 +351,12 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
   }
   const bool bVideo =
       o.output.nKind == vexOutputTarget::kMp4 || o.output.nKind == vexOutputTarget::kWebm;
-  if (nQuality >= 0 &&
-      (!o.bWriteOutput || (o.output.nKind != vexOutputTarget::kWebp && !bVideo))) {
+  if (nQuality >= 0 && (!o.bWriteOutput || (o.output.nKind != vexOutputTarget::kWebp && !bVideo))) {
     return Usage("--quality applies to a .webp, .mp4 or .webm output only");
   }
   o.output.nQuality = nQuality;
-  if (!sScale.empty() && !ParseScale(sScale, o.nWidth, o.nHeight, &o.output.nScaleWidth,
-                                     &o.output.nScaleHeight)) {
+  if (!sScale.empty() &&
+      !ParseScale(sScale, o.nWidth, o.nHeight, &o.output.nScaleWidth, &o.output.nScaleHeight)) {
     return Usage("--scale '" + sScale +
                  "' is not WxH or a factor F > 0 giving sides from 1 to 8192");
   }
@@ -370,8 +369,9 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
     if (!sProblem.empty()) return Usage(o.output.sPath + ": " + sProblem);
   }
   if (o.bWriteOutput && o.output.nKind == vexOutputTarget::kWebm && o.fFramesPerSecond > 1000.0) {
-    return Usage("--fps above 1000: WebM says its times in milliseconds, so frames would share "
-                 "them; write .mp4 or .y4m");
+    return Usage(
+        "--fps above 1000: WebM says its times in milliseconds, so frames would share "
+        "them; write .mp4 or .y4m");
   }
   // What the output's format can say of time, refused here rather than after rendering. A
   // GIF or WebP made to fit otherwise would play at another speed than the run was drawn at,

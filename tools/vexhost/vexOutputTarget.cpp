@@ -82,12 +82,10 @@ bool vexOutputTarget_Parse(const std::string& sName, vexOutputTarget* pTarget,
       const char* pSuffix;
       vexOutputTarget::Kind nKind;
     };
-    static const Suffix kSuffixes[] = {{".gif", vexOutputTarget::kGif},
-                                       {".png", vexOutputTarget::kLastPng},
-                                       {".webp", vexOutputTarget::kWebp},
-                                       {".y4m", vexOutputTarget::kY4m},
-                                       {".mp4", vexOutputTarget::kMp4},
-                                       {".webm", vexOutputTarget::kWebm}};
+    static const Suffix kSuffixes[] = {
+        {".gif", vexOutputTarget::kGif},   {".png", vexOutputTarget::kLastPng},
+        {".webp", vexOutputTarget::kWebp}, {".y4m", vexOutputTarget::kY4m},
+        {".mp4", vexOutputTarget::kMp4},   {".webm", vexOutputTarget::kWebm}};
     bool bKnown = false;
     for (const Suffix& suffix : kSuffixes) {
       if (vexText_EndsWithNoCase(sText, suffix.pSuffix)) {

@@ -15,13 +15,16 @@ struct vexOutputTarget {
   bool bZeroPad = false;  // kPngSequence: pad with zeros rather than spaces
   int nQuality = -1;      // kWebp: -1 lossless, else lossy at 0 .. 100 (--quality); kMp4,
                           // kWebm: -1 the default, else 0 .. 100 (vexVideoWriter::Crf)
-  unsigned nScaleWidth = 0;   // --scale: the frames' size in the output; 0 for the render
-  unsigned nScaleHeight = 0;  // target's own
+
+  // --scale: the size of the frames in the output; 0 for the render target's own.
+  unsigned nScaleWidth = 0;
+  unsigned nScaleHeight = 0;
 };
 
 // Classifies a name: "-" is a Y4M stream on standard output; "%%" is a literal percent sign and
 // one "%d", "%Nd" or "%0Nd" (N up to 9) makes a sequence of PNG files; without one the name
-// must end in .gif, .png, .webp, .y4m, .mp4 or .webm (any case). False with a message in *pError otherwise.
+// must end in .gif, .png, .webp, .y4m, .mp4 or .webm (any case). False with a message in
+// *pError otherwise.
 bool vexOutputTarget_Parse(const std::string& sName, vexOutputTarget* pTarget, std::string* pError);
 // Whether the output can be written, before anything is rendered: makes the folders it goes
 // into and checks that its (first) file can be created there, leaving no file behind that

@@ -69,7 +69,7 @@ std::string ErrorText(int nError) {
 struct Descriptor {
   int nFile = -1;
   std::int64_t nPosition = 0;
-  int nError = 0;      // the first failed write's errno
+  int nError = 0;       // the first failed write's errno
   bool bOwned = false;  // a reader's own descriptor, closed with it
 };
 
@@ -128,17 +128,16 @@ std::int64_t Seek(void* pOpaque, std::int64_t nOffset, int nWhence) {
 AVIOContext* MakeContext(Descriptor* pDescriptor, bool bWrite) {
   auto* pBuffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
   if (pBuffer == nullptr) return nullptr;
-  AVIOContext* pIo = avio_alloc_context(pBuffer, kIoBufferBytes, bWrite ? 1 : 0, pDescriptor,
-                                        bWrite ? nullptr : ReadPacket,
-                                        bWrite ? WritePacket : nullptr, Seek);
+  AVIOContext* pIo =
+      avio_alloc_context(pBuffer, kIoBufferBytes, bWrite ? 1 : 0, pDescriptor,
+                         bWrite ? nullptr : ReadPacket, bWrite ? WritePacket : nullptr, Seek);
   if (pIo == nullptr) {
     av_free(pBuffer);
     return nullptr;
   }
   struct stat status;
-  pIo->seekable = fstat(pDescriptor->nFile, &status) == 0 && S_ISREG(status.st_mode)
-                      ? AVIO_SEEKABLE_NORMAL
-                      : 0;
+  pIo->seekable =
+      fstat(pDescriptor->nFile, &status) == 0 && S_ISREG(status.st_mode) ? AVIO_SEEKABLE_NORMAL : 0;
   return pIo;
 }
 
@@ -219,8 +218,9 @@ std::string vexVideoWriter::SizeProblem(Codec nCodec, unsigned nWidth, unsigned 
   }
   if (nCodec == kH264 && (nWidth % 2 != 0 || nHeight % 2 != 0)) {
     return "H.264 in yuv420p needs even sides, and " + std::to_string(nWidth) + "x" +
-           std::to_string(nHeight) + " has an odd one; give -s or --scale an even size (or "
-                                     "write .webm, which takes odd sides)";
+           std::to_string(nHeight) +
+           " has an odd one; give -s or --scale an even size (or "
+           "write .webm, which takes odd sides)";
   }
   return "";
 }
@@ -246,8 +246,8 @@ vexVideoWriter::vexVideoWriter(const std::string& sPath, Codec nCodec, unsigned 
   State& s = *m_pState;
   const AVCodec* pCodec = avcodec_find_encoder_by_name(pEncoder);
   if (pCodec == nullptr) fail(std::string("this FFmpeg has no ") + pEncoder + " encoder");
-  int nError = avformat_alloc_output_context2(&s.pFormat, nullptr, bH264 ? "mp4" : "webm",
-                                              sPath.c_str());
+  int nError =
+      avformat_alloc_output_context2(&s.pFormat, nullptr, bH264 ? "mp4" : "webm", sPath.c_str());
   if (nError < 0 || s.pFormat == nullptr) fail("cannot set up the muxer: " + ErrorText(nError));
   s.pCodec = avcodec_alloc_context3(pCodec);
   s.pFrame = av_frame_alloc();
@@ -420,8 +420,8 @@ void vexVideoWriter::Close() {
     if (s.pIo->error < 0) nError = s.pIo->error;
   }
   if (nError < 0 || s.descriptor.nError != 0) {
-    const std::string sWhy = s.descriptor.nError != 0 ? std::strerror(s.descriptor.nError)
-                                                      : ErrorText(nError);
+    const std::string sWhy =
+        s.descriptor.nError != 0 ? std::strerror(s.descriptor.nError) : ErrorText(nError);
     throw std::runtime_error("cannot finish " + sName + ": " + sWhy);
   }
   struct stat status;
