@@ -24,17 +24,17 @@ deps-run:
 deps-viewer:
 	@$(DEPS) run viewer
 deps-install:
-	@$(DEPS) run viewer install
+	@$(DEPS) run viewer video install
 deps-build:
-	@$(DEPS) run test
+	@$(DEPS) run video test
 deps-windows:
 	@$(DEPS) run windows
 deps-test-windows:
 	@$(DEPS) run test windows
 deps-dist:
-	@$(DEPS) run viewer install windows
+	@$(DEPS) run viewer video install windows
 deps-all:
-	@$(DEPS) run viewer install test windows
+	@$(DEPS) run viewer video install test windows
 deps: deps-all
 
 # Tests and benchmarks off: neither GoogleTest nor Google Benchmark is needed to configure.

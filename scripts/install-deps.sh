@@ -4,6 +4,7 @@
 #   run      configure and build the module, the engine, vexhost and vexpal, and render
 #            (`make run`)
 #   viewer   SDL2, for vexhost's live viewer (--window; `make viewer`)
+#   video    FFmpeg's libraries, for vexhost's .mp4 and .webm outputs
 #   install  make the man pages at install time (`make install`)
 #   test     the tests, the sanitizer and fuzz builds, valgrind, the benchmarks (`make test`)
 #   windows  the Windows builds and their test under Wine (`make windows`, `make test-windows`)
@@ -13,7 +14,7 @@
 set -euo pipefail
 
 usage() {
-  sed -n '2,9p' "$0" >&2
+  sed -n '2,10p' "$0" >&2
   exit 2
 }
 
@@ -28,6 +29,13 @@ group_packages() {
       # SDL2 gives vexhost its live viewer (--window); a build configured without it has none,
       # and the next configure finds it once it is there.
       echo libsdl2-dev
+      ;;
+    video)
+      # libavformat, libavcodec (with libx264 and libvpx) and libavutil write vexhost's .mp4
+      # and .webm; a build configured without them refuses those outputs, and the next
+      # configure finds them once they are there. The RGB to Y'CbCr conversion is vexhost's
+      # own, so libswscale is not needed.
+      echo libavformat-dev libavcodec-dev libavutil-dev
       ;;
     install)
       # The man pages of vexhost and vexpal are made from their --help.
@@ -65,8 +73,8 @@ group_packages() {
 [ $# -gt 0 ] || usage
 for group in "$@"; do
   case "$group" in
-    run | viewer | install | test | windows) ;;
-    *) echo "install-deps.sh: unknown group '$group' (run, viewer, install, test, windows)" >&2; exit 2 ;;
+    run | viewer | video | install | test | windows) ;;
+    *) echo "install-deps.sh: unknown group '$group' (run, viewer, video, install, test, windows)" >&2; exit 2 ;;
   esac
 done
 packages=()

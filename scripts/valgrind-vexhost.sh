@@ -67,6 +67,9 @@ done
 run_case plasma-gif "$root/examples/plasma.params" -o "$work/plasma.gif"
 run_case plasma-webp "$root/examples/plasma.params" --quality 80 -o "$work/plasma.webp"
 run_case plasma-y4m "$root/examples/plasma.params" -o "$work/plasma.y4m"
+# The videos through FFmpeg's libraries, resampled on the way (--scale).
+run_case plasma-mp4 "$root/examples/plasma.params" --scale 0.5 -o "$work/plasma.mp4"
+run_case plasma-webm "$root/examples/plasma.params" --scale 40x24 -o "$work/plasma.webm"
 run_case ocean-set "$root/examples/ocean.params" --set speed=40 --palette \
   "$root/examples/fire.tga:2" --trace "$work/ocean.trace" --trace-stable -o "$work/ocean.png"
 run_case mipmapped-dump "$root/examples/mipmapped.params" --scene tunnel \

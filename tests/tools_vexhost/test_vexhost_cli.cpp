@@ -78,7 +78,7 @@ TEST_F(VexhostCli, EachMistakeGetsOneLineNamingTheOptionAndWhatItTakes) {
        "--trace-frames needs A-B, A- or A with host frames from 1 (A <= B), got '0'"},
       {{"--window-screenshot", Path("s.png")}, "--window-screenshot needs --window"},
       {{"-o", Path("a.png"), "--quality", "50"},
-       "--quality needs -o FILE.gif or FILE.webp, the outputs it applies to"},
+       "--quality needs -o FILE.gif, .webp, .mp4 or .webm, the outputs it applies to"},
       {{"--still", "--window"}, "--still needs -o (with --window, nothing is written without it)"},
       {{"--force", "--window"}, "--force needs -o (with --window, nothing is written without it)"},
   };

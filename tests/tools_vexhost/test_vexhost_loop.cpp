@@ -87,7 +87,7 @@ TEST_F(VexhostLoop, WithoutAPeriodOrWithFramesItSaysSo) {
 }
 
 // The quad shows the texture texel for texel when -s is not given; -s and the 3-D scenes,
-// which magnify and shrink it anyway, keep their sizes.
+// which magnify and shrink it anyway, keep their sizes; --scale is of the size chosen.
 TEST_F(VexhostLoop, QuadRendersAtTheTextureSizeUnlessToldOtherwise) {
   const std::string sParams =
       Write("p.params", "width = 32;\nheight = 0x10;\nPaletteFromFile = opaque.bmp 1;\n");
@@ -100,6 +100,7 @@ TEST_F(VexhostLoop, QuadRendersAtTheTextureSizeUnlessToldOtherwise) {
       {{sParams}, 32, 16},
       {{sDefaults}, 128, 128},  // the module's described defaults
       {{sParams, "-s", "40x30"}, 40, 30},
+      {{sParams, "--scale", "2"}, 64, 32},  // a factor of the size taken from the texture
       {{sParams, "--scene", "cube"}, 512, 512},
       {{sParams, "-m", BinFile("vexTestLeakyEffect.so")}, 512, 512},  // describes nothing
   };

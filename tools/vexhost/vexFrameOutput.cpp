@@ -19,6 +19,8 @@
 
 #include "vexGifFrameEncoder.h"
 #include "vexPng.h"
+#include "vexScale.h"
+#include "vexVideo.h"
 #include "vexWebp.h"
 #include "vexY4m.h"
 
@@ -47,6 +49,23 @@ vexGifFrameEncoder& ThreadEncoder() {
 }
 
 using Canvas = std::shared_ptr<const std::vector<std::uint32_t>>;
+
+// The frame at the output's size (--scale): pPixels itself when that is the frame's own.
+struct Resize {
+  unsigned nWidth, nHeight, nOutWidth, nOutHeight;
+
+  bool Needed() const { return nWidth != nOutWidth || nHeight != nOutHeight; }
+  Canvas operator()(Canvas pPixels) const {
+    if (!Needed() || !pPixels) return pPixels;
+    auto pOut = std::make_shared<std::vector<std::uint32_t>>(std::size_t{nOutWidth} * nOutHeight);
+    vexScale(pPixels->data(), nWidth, nHeight, pOut->data(), nOutWidth, nOutHeight);
+    return pOut;
+  }
+};
+
+bool IsVideo(vexOutputTarget::Kind nKind) {
+  return nKind == vexOutputTarget::kMp4 || nKind == vexOutputTarget::kWebm;
+}
 
 // The millisecond frame k (from 0) of a run at fFramesPerSecond starts at. A WebP says its
 // times in 31 bits: a time past them is an error, never a frame merged into the one before.
@@ -91,7 +110,7 @@ struct vexFrameOutput::Shared {
     bool bReady = false;
     bool bSame = false;                // GIF: the same pixels as the frame before, so no bytes
     std::vector<std::uint8_t> aBytes;  // GIF, WebP: the encoded frame
-    Canvas pPixels;                    // Y4M: the frame, written when it is its turn
+    Canvas pPixels;                    // Y4M, video: the frame, encoded when it is its turn
   };
 
   std::mutex mutex;
@@ -100,6 +119,8 @@ struct vexFrameOutput::Shared {
   vexGifWriter* pGif = nullptr;
   vexWebpWriter* pWebp = nullptr;
   vexY4mWriter* pY4m = nullptr;
+  vexVideoWriter* pVideo = nullptr;
+  Resize resize{};
   double fFramesPerSecond = 1.0;
   std::string sPath;  // for messages
   std::size_t nMostPending = 1;
@@ -137,8 +158,9 @@ struct vexFrameOutput::Shared {
       Canvas pFrame = std::move(next.pPixels);
       next.bReady = false;
       const std::size_t nFrame = nDone;
-      const bool bWrite = (pGif != nullptr || pWebp != nullptr || pY4m != nullptr) &&
-                          sFailure.empty() && !bAbandoned.load();
+      const bool bWrite =
+          (pGif != nullptr || pWebp != nullptr || pY4m != nullptr || pVideo != nullptr) &&
+          sFailure.empty() && !bAbandoned.load();
       std::string sError;
       // Unlocked also to let go of the pixels: their last holder gives them back, under the
       // lock.
@@ -154,7 +176,11 @@ struct vexFrameOutput::Shared {
           } else if (pWebp != nullptr) {
             pWebp->AddEncodedFrame(&aFrame, StartMs(nFrame, fFramesPerSecond, sPath));
           } else if (pFrame) {
-            pY4m->AddFrame(pFrame->data());
+            if (pVideo != nullptr) {
+              pVideo->AddFrame(pFrame->data());
+            } else {
+              pY4m->AddFrame(pFrame->data());
+            }
           }
         } catch (const std::exception& error) {
           sError = error.what();
@@ -197,7 +223,12 @@ unsigned vexFrameOutput::DefaultThreads() { return vexWorkers::Suggested(kMostTh
 
 vexFrameOutput::vexFrameOutput(const vexOutputTarget& target, unsigned nWidth, unsigned nHeight,
                                double fFramesPerSecond, unsigned nThreads)
-    : m_target(target), m_nWidth(nWidth), m_nHeight(nHeight), m_fFramesPerSecond(fFramesPerSecond) {
+    : m_target(target),
+      m_nWidth(nWidth),
+      m_nHeight(nHeight),
+      m_nOutWidth(target.nScaleWidth > 0 ? target.nScaleWidth : nWidth),
+      m_nOutHeight(target.nScaleHeight > 0 ? target.nScaleHeight : nHeight),
+      m_fFramesPerSecond(fFramesPerSecond) {
   if (!(fFramesPerSecond > 0.0) || !std::isfinite(fFramesPerSecond)) {
     throw std::runtime_error("cannot write '" + target.sPath +
                              "': the frame rate must be positive");
@@ -206,6 +237,16 @@ vexFrameOutput::vexFrameOutput(const vexOutputTarget& target, unsigned nWidth, u
     // vexGifWriter says why; here, so that it is said before anything is rendered.
     vexGifWriter(target.sPath, nWidth, nHeight, vexGifFrameRate{fFramesPerSecond});
   }
+  if (IsVideo(target.nKind)) {
+    // Said before anything is rendered, as the writer itself is made with the first frame.
+    if (!vexVideo_Available()) {
+      throw std::runtime_error("cannot write '" + target.sPath + "': " + vexVideo_Unavailable());
+    }
+    const std::string sSize = vexVideoWriter::SizeProblem(
+        target.nKind == vexOutputTarget::kMp4 ? vexVideoWriter::kH264 : vexVideoWriter::kVp9,
+        m_nOutWidth, m_nOutHeight);
+    if (!sSize.empty()) throw std::runtime_error("cannot write '" + target.sPath + "': " + sSize);
+  }
   if (target.sPath != "-") MakeParentFolders(vexOutputTarget_FileFor(target, 1));
   // A stream has no earlier content to keep: its header goes out at once.
   if (target.sPath == "-") StartWriter();
@@ -213,13 +254,16 @@ vexFrameOutput::vexFrameOutput(const vexOutputTarget& target, unsigned nWidth, u
   if (nThreads == 0 || nFrameBytes > kPendingBytes / 2) return;
   // The last frame alone is written once, at the end; a worker only refills the buffers.
   if (target.nKind == vexOutputTarget::kLastPng) nThreads = 1;
-  // Y4M frames are written one after the other, in order: a second worker refills buffers
-  // meanwhile, more would wait.
-  if (target.nKind == vexOutputTarget::kY4m) nThreads = std::min(nThreads, 2u);
+  // Y4M and video frames are written one after the other, in order: a second worker refills
+  // buffers meanwhile, more would wait.
+  if (target.nKind == vexOutputTarget::kY4m || IsVideo(target.nKind)) {
+    nThreads = std::min(nThreads, 2u);
+  }
   const std::size_t nMostPending = std::clamp<std::size_t>(
       kPendingBytes / std::max<std::size_t>(nFrameBytes, 1), 1, std::size_t{2} * nThreads);
   m_pShared = std::make_shared<Shared>();
   m_pShared->pY4m = m_pY4m.get();
+  m_pShared->resize = {m_nWidth, m_nHeight, m_nOutWidth, m_nOutHeight};
   m_pShared->sPath = target.sPath;
   m_pShared->fFramesPerSecond = fFramesPerSecond;
   m_pShared->nMostPending = nMostPending;
@@ -233,16 +277,24 @@ vexFrameOutput::vexFrameOutput(const vexOutputTarget& target, unsigned nWidth, u
 }
 
 void vexFrameOutput::StartWriter() {
-  if (m_pGif || m_pWebp || m_pY4m) return;
+  if (m_pGif || m_pWebp || m_pY4m || m_pVideo) return;
   const vexOutputTarget& target = m_target;
   if (target.nKind == vexOutputTarget::kGif) {
-    m_pGif = std::make_unique<vexGifWriter>(target.sPath, m_nWidth, m_nHeight,
+    m_pGif = std::make_unique<vexGifWriter>(target.sPath, m_nOutWidth, m_nOutHeight,
                                             vexGifFrameRate{m_fFramesPerSecond},
                                             vexGif_ToleranceFor(target.nQuality));
   } else if (target.nKind == vexOutputTarget::kWebp) {
-    m_pWebp = std::make_unique<vexWebpWriter>(target.sPath, m_nWidth, m_nHeight, target.nQuality);
+    m_pWebp =
+        std::make_unique<vexWebpWriter>(target.sPath, m_nOutWidth, m_nOutHeight, target.nQuality);
   } else if (target.nKind == vexOutputTarget::kY4m) {
-    m_pY4m = std::make_unique<vexY4mWriter>(target.sPath, m_nWidth, m_nHeight, m_fFramesPerSecond);
+    m_pY4m =
+        std::make_unique<vexY4mWriter>(target.sPath, m_nOutWidth, m_nOutHeight, m_fFramesPerSecond);
+  } else if (IsVideo(target.nKind)) {
+    m_pVideo = std::make_unique<vexVideoWriter>(
+        target.sPath,
+        target.nKind == vexOutputTarget::kMp4 ? vexVideoWriter::kH264 : vexVideoWriter::kVp9,
+        m_nOutWidth, m_nOutHeight, m_fFramesPerSecond,
+        target.nQuality >= 0 ? target.nQuality : vexVideo_DefaultQuality);
   }
   if (!m_pShared) return;
   // No frame has been handed to the workers yet, so none of them can be writing.
@@ -250,6 +302,7 @@ void vexFrameOutput::StartWriter() {
   m_pShared->pGif = m_pGif.get();
   m_pShared->pWebp = m_pWebp.get();
   m_pShared->pY4m = m_pY4m.get();
+  m_pShared->pVideo = m_pVideo.get();
 }
 
 vexFrameOutput::~vexFrameOutput() {
@@ -314,16 +367,25 @@ void vexFrameOutput::Frame(std::vector<std::uint32_t>* pFrame, int nFrame) {
     MakeParentFolders(sFile);
   }
   if (!m_pWorkers) {
+    const std::uint32_t* pPixels = pFrame->data();
+    const Resize resize{m_nWidth, m_nHeight, m_nOutWidth, m_nOutHeight};
+    if (resize.Needed() && !bLastOnly) {
+      m_aScaled.resize(std::size_t{m_nOutWidth} * m_nOutHeight);
+      vexScale(pPixels, m_nWidth, m_nHeight, m_aScaled.data(), m_nOutWidth, m_nOutHeight);
+      pPixels = m_aScaled.data();
+    }
     if (bLastOnly) {
       m_aLast.swap(*pFrame);
     } else if (m_pGif) {
-      m_pGif->AddFrame(pFrame->data());
+      m_pGif->AddFrame(pPixels);
     } else if (m_pWebp) {
-      m_pWebp->AddFrame(pFrame->data(), StartMs(m_nFrames, m_fFramesPerSecond, m_target.sPath));
+      m_pWebp->AddFrame(pPixels, StartMs(m_nFrames, m_fFramesPerSecond, m_target.sPath));
     } else if (m_pY4m) {
-      m_pY4m->AddFrame(pFrame->data());
+      m_pY4m->AddFrame(pPixels);
+    } else if (m_pVideo) {
+      m_pVideo->AddFrame(pPixels);
     } else {
-      vexPng_Write(sFile, pFrame->data(), m_nWidth, m_nHeight, false);
+      vexPng_Write(sFile, pPixels, m_nOutWidth, m_nOutHeight, false);
     }
     ++m_nFrames;
     FillWithCanvas(pFrame);
@@ -368,19 +430,29 @@ void vexFrameOutput::Frame(std::vector<std::uint32_t>* pFrame, int nFrame) {
       });
       return;
     }
-    if (m_pY4m) {
-      // Written when it is its turn, by the worker that writes.
+    if (m_pY4m || m_pVideo) {
+      // Encoded when it is its turn, by the worker that writes; resampled first, by whichever
+      // worker takes the job.
       m_pWorkers->Post([pShared = m_pShared, n, pPixels = std::move(pPixels)]() mutable {
+        std::string sError;
+        if (pShared->resize.Needed() && !pShared->bAbandoned.load()) {
+          try {
+            pPixels = pShared->resize(std::move(pPixels));
+          } catch (const std::exception& error) {
+            sError = error.what();
+            pPixels.reset();
+          }
+        }
         std::unique_lock<std::mutex> lock(pShared->mutex);
+        if (!sError.empty()) pShared->Fail(sError);
         pShared->Finished(n, {}, false, std::move(pPixels), lock);
       });
       return;
     }
     // Moved in, so that this thread holds no reference that could be the last one.
     m_pWorkers->Post([pShared = m_pShared, n, pPixels = std::move(pPixels),
-                      pPrevious = std::move(pPrevious), sFile, nWidth = m_nWidth,
-                      nHeight = m_nHeight,
-                      nQuality = m_target.nQuality,
+                      pPrevious = std::move(pPrevious), sFile, nWidth = m_nOutWidth,
+                      nHeight = m_nOutHeight, nQuality = m_target.nQuality,
                       nTolerance = vexGif_ToleranceFor(m_target.nQuality)]() mutable {
       Shared& s = *pShared;
       std::vector<std::uint8_t> aBytes;
@@ -400,12 +472,13 @@ void vexFrameOutput::Frame(std::vector<std::uint32_t>* pFrame, int nFrame) {
               }
             }
             aBytes.clear();
+            const Canvas pOut = s.resize(pPixels);  // at the output's size
             if (s.pGif != nullptr) {
-              ThreadEncoder().Encode(pPixels->data(), nWidth, nHeight, 0, &aBytes, nTolerance);
+              ThreadEncoder().Encode(pOut->data(), nWidth, nHeight, 0, &aBytes, nTolerance);
             } else if (s.pWebp != nullptr) {
-              vexWebp_EncodeFrame(pPixels->data(), nWidth, nHeight, nQuality, &aBytes);
+              vexWebp_EncodeFrame(pOut->data(), nWidth, nHeight, nQuality, &aBytes);
             } else {
-              vexPng_Write(sFile, pPixels->data(), nWidth, nHeight, false);
+              vexPng_Write(sFile, pOut->data(), nWidth, nHeight, false);
             }
           }
         } catch (const std::exception& error) {
@@ -444,9 +517,19 @@ void vexFrameOutput::Finish() {
     m_pWebp->Close(StartMs(m_nFrames, m_fFramesPerSecond, m_target.sPath));
   }
   if (m_pY4m) m_pY4m->Close();
+  if (m_pVideo) m_pVideo->Close();
   if (m_target.nKind == vexOutputTarget::kLastPng) {
     const std::vector<std::uint32_t>& aLast = m_pPrevious ? *m_pPrevious : m_aLast;
-    if (!aLast.empty()) vexPng_Write(m_target.sPath, aLast.data(), m_nWidth, m_nHeight, false);
+    if (!aLast.empty()) {
+      const Resize resize{m_nWidth, m_nHeight, m_nOutWidth, m_nOutHeight};
+      std::vector<std::uint32_t> aScaled;
+      if (resize.Needed()) {
+        aScaled.resize(std::size_t{m_nOutWidth} * m_nOutHeight);
+        vexScale(aLast.data(), m_nWidth, m_nHeight, aScaled.data(), m_nOutWidth, m_nOutHeight);
+      }
+      vexPng_Write(m_target.sPath, resize.Needed() ? aScaled.data() : aLast.data(), m_nOutWidth,
+                   m_nOutHeight, false);
+    }
   }
   // Each frame of a sequence took its name as it was written; a folder removed meanwhile
   // (and made again by a later frame) must not let the run report files that are gone.
@@ -501,6 +584,15 @@ std::string vexFrameOutput::Detail() const {
                ", the rest left out as shown for 0 ms";
     }
     return sText;
+  }
+  if (m_pVideo && m_pVideo->Bytes() > 0) {
+    const bool bH264 = m_target.nKind == vexOutputTarget::kMp4;
+    const int nQuality = m_target.nQuality >= 0 ? m_target.nQuality : vexVideo_DefaultQuality;
+    return Size(m_pVideo->Bytes()) + ", " + Count(m_pVideo->Frames(), "frame") + ", " +
+           (bH264 ? "H.264" : "VP9") + " at quality " + std::to_string(nQuality) + " (CRF " +
+           std::to_string(vexVideoWriter::Crf(bH264 ? vexVideoWriter::kH264 : vexVideoWriter::kVp9,
+                                              nQuality)) +
+           ")";
   }
   return "";
 }

@@ -12,6 +12,7 @@
 #include "vexOutputTarget.h"
 #include "vexWorkers.h"
 
+class vexVideoWriter;
 class vexWebpWriter;
 class vexY4mWriter;
 
@@ -27,7 +28,9 @@ class vexFrameOutput {
   // Frame or Finish. nThreads
   // encode frames (GIF, WebP) or write them (PNG sequences); Y4M frames are written in
   // order, on one worker at a time; one refills the buffers when only the last frame is
-  // written. 0, or frames of more than 32 MiB, do it all in Frame itself.
+  // written. 0, or frames of more than 32 MiB, do it all in Frame itself. MP4 and WebM
+  // frames go as WebP's do. With target.nScaleWidth set, every frame is resampled to that size
+  // (vexScale) by the worker that encodes or writes it; the last PNG in Finish.
   vexFrameOutput(const vexOutputTarget& target, unsigned nWidth, unsigned nHeight,
                  double fFramesPerSecond, unsigned nThreads = DefaultThreads());
   // Without Finish the file under its temporary name is removed, and the output's name keeps
@@ -67,20 +70,24 @@ class vexFrameOutput {
   struct Recycle;
   // Copies the canvas into *pFrame, here on the calling thread.
   void FillWithCanvas(std::vector<std::uint32_t>* pFrame) const;
-  // Makes the GIF, WebP or Y4M writer, once.
+  // Makes the GIF, WebP, Y4M or video writer, once.
   void StartWriter();
   void ThrowIfFailed();
 
   vexOutputTarget m_target;
   unsigned m_nWidth;
   unsigned m_nHeight;
+  unsigned m_nOutWidth;  // the file's frames: m_nWidth x m_nHeight unless scaled
+  unsigned m_nOutHeight;
   double m_fFramesPerSecond;
   std::size_t m_nFrames = 0;  // frames given so far
   bool m_bFinished = false;
   std::unique_ptr<vexGifWriter> m_pGif;
   std::unique_ptr<vexWebpWriter> m_pWebp;
   std::unique_ptr<vexY4mWriter> m_pY4m;
-  std::vector<std::uint32_t> m_aLast;  // the last PNG when there are no workers
+  std::unique_ptr<vexVideoWriter> m_pVideo;
+  std::vector<std::uint32_t> m_aLast;    // the last PNG when there are no workers
+  std::vector<std::uint32_t> m_aScaled;  // --scale's frame when there are no workers
   int m_nFirstFrame = 0;
   int m_nLastFrame = 0;
   std::shared_ptr<const std::vector<std::uint32_t>> m_pCanvas;

@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "vexParamsFile.h"
 #include "vexPaths.h"
 #include "vexScene.h"
+#include "vexVideo.h"
 #include "vexWindow.h"
 
 #ifndef VEXHOST_VERSION
@@ -50,6 +52,28 @@ bool ParseSize(const std::string& sText, unsigned* pWidth, unsigned* pHeight) {
   }
   *pWidth = aSide[0];
   *pHeight = aSide[1];
+  return true;
+}
+
+// --scale: "WxH", or a factor F > 0 that multiplies both sides of the render target (rounded,
+// at least 1); false when a side would leave 1 .. kMaxSide.
+bool ParseScale(const std::string& sText, unsigned nWidth, unsigned nHeight, unsigned* pWidth,
+                unsigned* pHeight) {
+  if (sText.find_first_of("xX") != std::string::npos) {
+    return ParseSize(sText, pWidth, pHeight);
+  }
+  if (sText.empty() || sText.size() > 16 ||
+      sText.find_first_not_of("0123456789.") != std::string::npos) {
+    return false;
+  }
+  char* pEnd = nullptr;
+  const double fFactor = std::strtod(sText.c_str(), &pEnd);
+  if (*pEnd != '\0' || !(fFactor > 0.0)) return false;
+  const double fWidth = std::max(1.0, std::round(nWidth * fFactor));
+  const double fHeight = std::max(1.0, std::round(nHeight * fFactor));
+  if (fWidth > kMaxSide || fHeight > kMaxSide) return false;
+  *pWidth = static_cast<unsigned>(fWidth);
+  *pHeight = static_cast<unsigned>(fHeight);
   return true;
 }
 
@@ -364,6 +388,12 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
                "takes the effect to make the number of image updates after which its texture "
                "repeats (the module's GetAnimationPeriod; 256 for the plasma). Instead of -n; "
                "a module that does not say is rendered for -n frames, with a warning");
+  std::string sScale;
+  app.add_option("--scale", sScale,
+                 "the output's frames at this size, WxH (sides 1 to 8192), or the render "
+                 "target's times F (2, 0.5): resampled from the target, by area average where "
+                 "smaller and nearest pixel where larger; every output kind, not the window")
+      ->type_name("WxH|F");
   app.add_option("--scene", o.sScene,
                  "quad (default): one full-target quad, the texture mapped once; cube: a "
                  "spinning cube; tunnel: a flight through a tunnel (the 3-D scenes repeat the "
@@ -375,17 +405,19 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
   CLI::Option* pOut = app.add_option(
       "-o,--out", sOut,
       "FILE.gif: animated GIF of all frames (default out/plasma.gif); FILE.webp: animated "
-      "WebP; FILE.png: the last frame; a name with %d (frame-%04d.png): one PNG per frame, "
+      "WebP; FILE.mp4: H.264 video (yuv420p, even sides); FILE.webm: VP9 video (yuv420p); "
+      "FILE.png: the last frame; a name with %d (frame-%04d.png): one PNG per frame, "
       "numbered from 1; FILE.y4m, or - for standard output: a raw YUV4MPEG2 video stream "
-      "(vexhost -o - | ffmpeg -i - out.mp4). Folders are made. With --window, nothing is "
-      "written unless -o is given");
+      "(4:4:4). Folders are made. With --window, nothing is written unless -o is given");
   pOut->type_name("FILE");
   int nQuality = -1;
   app.add_option("--quality", nQuality,
                  "0 to 100. For .gif: each pixel within round(0.4 (100 - N)) levels per "
                  "channel of its true colour, 100 exact to each frame's palette (default 75: "
                  "within 10); for .webp: lossy at quality N (90 looks like the original), "
-                 "default lossless")
+                 "default lossless; for .mp4 and .webm: default " +
+                     std::to_string(vexVideo_DefaultQuality) +
+                     " (x264 CRF 51 - N/2, VP9 CRF 63 - 0.63 N)")
       ->check(CLI::Range(0, 100))
       ->type_name("N");
   app.add_option("--set", aSet,
@@ -474,11 +506,16 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
       "was.";
 #ifdef _WIN32
   sFooter +=
-      "\nThis is the Windows vexhost: --window, --trace and WebP output are available on "
-      "Linux only.";
+      "\nThis is the Windows vexhost: --window, --trace and WebP, MP4 and WebM output are "
+      "available on Linux only.";
 #else
   if (!vexHost_HasWindow()) {
     sFooter += "\nThis vexhost was built without SDL2, so --window is not available.";
+  }
+  if (!vexVideo_Available()) {
+    std::string sWhy = vexVideo_Unavailable();
+    sWhy[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sWhy[0])));
+    sFooter += "\n" + sWhy + ".";
   }
 #endif
   app.footer(sFooter);
@@ -536,16 +573,31 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
   if (o.bWriteOutput && o.output.sPath == "-" && o.sTrace == "-") {
     return Usage("-o - and --trace - cannot both use standard output");
   }
-  const bool bQualityKind =
-      o.output.nKind == vexOutputTarget::kWebp || o.output.nKind == vexOutputTarget::kGif;
+  const bool bVideo =
+      o.output.nKind == vexOutputTarget::kMp4 || o.output.nKind == vexOutputTarget::kWebm;
+  const bool bQualityKind = o.output.nKind == vexOutputTarget::kWebp ||
+                            o.output.nKind == vexOutputTarget::kGif || bVideo;
   if (nQuality >= 0 && (!o.bWriteOutput || !bQualityKind)) {
-    return Usage("--quality needs -o FILE.gif or FILE.webp, the outputs it applies to");
+    return Usage("--quality needs -o FILE.gif, .webp, .mp4 or .webm, the outputs it applies to");
   }
   if (o.bStill && !o.bWriteOutput)
     return Usage("--still needs -o (with --window, nothing is written without it)");
   if (o.bForce && !o.bWriteOutput)
     return Usage("--force needs -o (with --window, nothing is written without it)");
   o.output.nQuality = nQuality;
+  o.sScale = sScale;
+  // The size --scale gives depends on the target's, which without -s is known only once the
+  // module has described its texture; the session resolves it again then.
+  std::string sScaleError;
+  if (!vexHostOptions_ResolveScale(o, o.nWidth, o.nHeight, &o.output, &sScaleError) &&
+      (o.bSizeGiven || sScale.find_first_of("xX") != std::string::npos)) {
+    return Usage(sScaleError);
+  }
+  if (o.bWriteOutput && o.output.nKind == vexOutputTarget::kWebm && o.fFramesPerSecond > 1000.0) {
+    return Usage(
+        "--fps above 1000: WebM says its times in milliseconds, so frames would share "
+        "them; write .mp4 or .y4m");
+  }
   // What the output's format can say of time, refused here rather than after rendering. A
   // GIF or WebP made to fit otherwise would play at another speed than the run was drawn at,
   // or lose frames; the Y4M header's rate is only a label, so vexhost warns of it instead.
@@ -572,4 +624,31 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
     }
   }
   return -1;
+}
+
+bool vexHostOptions_ResolveScale(const vexHostOptions& options, unsigned nWidth, unsigned nHeight,
+                                 vexOutputTarget* pTarget, std::string* pError) {
+  pTarget->nScaleWidth = 0;
+  pTarget->nScaleHeight = 0;
+  if (!options.sScale.empty() && !ParseScale(options.sScale, nWidth, nHeight,
+                                             &pTarget->nScaleWidth, &pTarget->nScaleHeight)) {
+    *pError = "--scale '" + options.sScale + "' is not WxH or a factor F > 0 giving sides from 1 "
+              "to 8192 (the target is " + std::to_string(nWidth) + "x" + std::to_string(nHeight) +
+              ")";
+    return false;
+  }
+  const bool bVideo =
+      pTarget->nKind == vexOutputTarget::kMp4 || pTarget->nKind == vexOutputTarget::kWebm;
+  if (options.bWriteOutput && bVideo && vexVideo_Available()) {
+    const unsigned nOutWidth = pTarget->nScaleWidth > 0 ? pTarget->nScaleWidth : nWidth;
+    const unsigned nOutHeight = pTarget->nScaleHeight > 0 ? pTarget->nScaleHeight : nHeight;
+    const std::string sProblem = vexVideoWriter::SizeProblem(
+        pTarget->nKind == vexOutputTarget::kMp4 ? vexVideoWriter::kH264 : vexVideoWriter::kVp9,
+        nOutWidth, nOutHeight);
+    if (!sProblem.empty()) {
+      *pError = pTarget->sPath + ": " + sProblem;
+      return false;
+    }
+  }
+  return true;
 }

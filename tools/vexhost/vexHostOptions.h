@@ -21,6 +21,7 @@ struct vexHostOptions {
   std::string sScene = "quad";
   vexBackground background;
   vexOutputTarget output;
+  std::string sScale;  // --scale as given: WxH or a factor of the target's size
   bool bWriteOutput = true;  // false for a window run without -o
   std::string sDumpFolder;
   std::string sTrace;
@@ -57,3 +58,8 @@ constexpr int vexExitInterrupted = 130;  // SIGINT, SIGTERM or SIGHUP; the outpu
 // with: 0 after --help or --version (printed on standard output), vexExitUsage after a
 // one-line message on standard error.
 int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions);
+
+// Sets pTarget's scaled size from --scale for a target of nWidth x nHeight, and checks that a
+// video output can have the size it gets. False with a message in *pError.
+bool vexHostOptions_ResolveScale(const vexHostOptions& options, unsigned nWidth, unsigned nHeight,
+                                 vexOutputTarget* pTarget, std::string* pError);

@@ -317,6 +317,7 @@ class Session {
   std::string PaletteFile() const;
 
   const vexHostOptions& m_o;
+  vexOutputTarget m_output;  // -o, with --scale resolved for the target's size
   std::string m_sParams;
   std::string m_sFileText;
   std::string m_sText;  // the text the current effect was made from
@@ -465,13 +466,17 @@ EffectPtr Session::CreateEffect(const std::string& sText, std::string* pWhy) {
 void Session::ChooseSize() {
   m_nWidth = m_o.nWidth;
   m_nHeight = m_o.nHeight;
-  if (m_o.bSizeGiven || m_o.sScene != "quad" || !m_bDescribed) return;
   // A full-target quad shows the texture best at its own size: larger only magnifies it.
   unsigned nWidth = 0, nHeight = 0;
-  if (vexParamText_TextureSize(m_sText, m_aInfos, &nWidth, &nHeight)) {
+  if (!m_o.bSizeGiven && m_o.sScene == "quad" && m_bDescribed &&
+      vexParamText_TextureSize(m_sText, m_aInfos, &nWidth, &nHeight)) {
     m_nWidth = nWidth;
     m_nHeight = nHeight;
     m_bSizeFromTexture = true;
+  }
+  std::string sError;
+  if (!vexHostOptions_ResolveScale(m_o, m_nWidth, m_nHeight, &m_output, &sError)) {
+    Fail(vexExitUsage, sError);
   }
 }
 
@@ -539,7 +544,7 @@ bool Session::LoopEnds() {
 
 void Session::CheckOutputs() {
   std::string sError;
-  if (m_o.bWriteOutput && !vexOutputTarget_Check(m_o.output, &sError)) Fail(vexExitFailed, sError);
+  if (m_o.bWriteOutput && !vexOutputTarget_Check(m_output, &sError)) Fail(vexExitFailed, sError);
   if (!m_o.sWindowScreenshot.empty()) {
     vexOutputTarget shot;
     shot.nKind = vexOutputTarget::kLastPng;
@@ -594,7 +599,7 @@ void Session::ClearOldDumps() {
 
 bool Session::IsUnaskedStill() const {
   // One frame, a single PNG or --still ask for a still; a stopped run is judged by nothing.
-  if (!m_pOutput || m_o.bStill || m_o.output.nKind == vexOutputTarget::kLastPng ||
+  if (!m_pOutput || m_o.bStill || m_output.nKind == vexOutputTarget::kLastPng ||
       m_o.nFrames <= 1 || m_nStopSignal != 0 || ReaderGone() || m_nShown < m_o.nFrames) {
     return false;
   }
@@ -608,10 +613,10 @@ void Session::RemoveUnaskedStill() {
   // The file under its temporary name goes with the output; a sequence's frames took their
   // names as they were written, and go one by one.
   m_pOutput.reset();
-  if (m_o.output.nKind != vexOutputTarget::kPngSequence) return;
+  if (m_output.nKind != vexOutputTarget::kPngSequence) return;
   for (int n = 1; n <= m_nShown; ++n) {
     std::error_code error;
-    std::filesystem::remove(vexOutputTarget_FileFor(m_o.output, n), error);
+    std::filesystem::remove(vexOutputTarget_FileFor(m_output, n), error);
   }
 }
 
@@ -650,20 +655,20 @@ double FrameBytes(const vexOutputTarget& target, unsigned nWidth, unsigned nHeig
 void Session::CheckProjectedSize() {
   // A stream has no file system to fill, one PNG is one frame, and a window run without -n
   // has no end to project.
-  if (!m_o.bWriteOutput || m_o.output.sPath == "-" ||
-      m_o.output.nKind == vexOutputTarget::kLastPng || (m_o.bWindow && !m_o.bFramesGiven)) {
+  if (!m_o.bWriteOutput || m_output.sPath == "-" ||
+      m_output.nKind == vexOutputTarget::kLastPng || (m_o.bWindow && !m_o.bFramesGiven)) {
     return;
   }
   // A loop is at least its period's frames; one update a frame is the likely cadence.
   const int nFrames = m_nPeriod > 0 ? static_cast<int>(m_nPeriod) : m_o.nFrames;
-  const double fFrame = FrameBytes(m_o.output, m_nWidth, m_nHeight);
+  const double fFrame = FrameBytes(m_output, m_nWidth, m_nHeight);
   const double fTotal = fFrame * nFrames;
-  std::filesystem::path folder = std::filesystem::path(m_o.output.sPath).parent_path();
+  std::filesystem::path folder = std::filesystem::path(m_output.sPath).parent_path();
   if (folder.empty()) folder = ".";
   std::error_code error;
   const std::filesystem::space_info space = std::filesystem::space(folder, error);
   const std::string sProjection =
-      "-o " + m_o.output.sPath + ": up to " + Bytes(fTotal) + " projected (" +
+      "-o " + m_output.sPath + ": up to " + Bytes(fTotal) + " projected (" +
       std::to_string(nFrames) + " frames of up to " + Bytes(fFrame) + " each)";
   if (!error && fTotal > static_cast<double>(space.available) && !m_o.bForce) {
     Fail(vexExitFailed, sProjection + ", but the file system of '" + folder.string() +
@@ -676,6 +681,7 @@ void Session::CheckProjectedSize() {
 
 void Session::SetUp() {
   // Parameters first: a wrong command line should not cost a module load.
+  m_output = m_o.output;
   m_sParams = m_o.sParams;
   if (m_sParams.empty()) {
     m_sParams = vexPaths_DefaultParams();
@@ -728,7 +734,7 @@ void Session::SetUp() {
   CheckProjectedSize();
   // The outputs' and the window's size is the target's, known once the text is.
   if (m_o.bWriteOutput) {
-    m_pOutput = std::make_unique<vexFrameOutput>(m_o.output, m_nWidth, m_nHeight,
+    m_pOutput = std::make_unique<vexFrameOutput>(m_output, m_nWidth, m_nHeight,
                                                  m_o.fFramesPerSecond);
   }
   if (m_o.bWindow) {
@@ -738,16 +744,16 @@ void Session::SetUp() {
       Fail(vexExitFailed, error.what());
     }
   }
-  if (m_o.bWriteOutput && m_o.output.nKind == vexOutputTarget::kGif && !m_o.bQuiet) {
+  if (m_o.bWriteOutput && m_output.nKind == vexOutputTarget::kGif && !m_o.bQuiet) {
     const std::string sDelay = vexGif_DelayWarning(m_o.fFramesPerSecond);
     if (!sDelay.empty()) Say("warning: " + sDelay);
   }
-  if (m_o.bWriteOutput && m_o.output.nKind == vexOutputTarget::kWebp && !m_o.bQuiet &&
+  if (m_o.bWriteOutput && m_output.nKind == vexOutputTarget::kWebp && !m_o.bQuiet &&
       m_o.fFramesPerSecond > 1000.0) {
     Say("warning: above 1000 fps WebP frames share milliseconds, and of frames that share one "
         "only the last is kept; the summary says how many were written");
   }
-  if (m_o.bWriteOutput && m_o.output.nKind == vexOutputTarget::kY4m && !m_o.bQuiet) {
+  if (m_o.bWriteOutput && m_output.nKind == vexOutputTarget::kY4m && !m_o.bQuiet) {
     // Every frame is in the stream; only the rate its header states may be off.
     std::uint32_t nNum = 0, nDen = 0;
     vexY4mWriter::FrameRate(m_o.fFramesPerSecond, &nNum, &nDen);
@@ -846,7 +852,7 @@ void Session::Deliver(int nShown) {
     } catch (const std::exception&) {
       // A stream whose reader went away (vexhost -o - | head -c 100) has had all it wanted:
       // the run stops as on a stop signal, without a word.
-      if (m_o.output.sPath != "-" || !vexTraceFile::StandardOutputGone()) throw;
+      if (m_output.sPath != "-" || !vexTraceFile::StandardOutputGone()) throw;
       m_bReaderGone = true;
       m_pOutput.reset();
     }
@@ -1295,7 +1301,7 @@ void Session::RunFrames() {
     RemoveUnaskedStill();
     Fail(vexExitStill,
          "the effect made no image update in " + std::to_string(m_nHostFrames) +
-             " frames, so every frame is the same picture; nothing written ('" + m_o.output.sPath +
+             " frames, so every frame is the same picture; nothing written ('" + m_output.sPath +
              "' left as it was). Give --still to write it anyway, or -o FILE.png for one frame");
   }
   if (m_nPreroll > 0 && m_pWatch->Updates() == 0 && !m_o.bQuiet) {
@@ -1308,7 +1314,7 @@ void Session::RunFrames() {
   try {
     if (m_pOutput) m_pOutput->Finish();
   } catch (const std::exception&) {
-    if (m_o.output.sPath != "-" || !vexTraceFile::StandardOutputGone()) throw;
+    if (m_output.sPath != "-" || !vexTraceFile::StandardOutputGone()) throw;
     m_bReaderGone = true;
     m_pOutput.reset();
   }

@@ -82,10 +82,10 @@ bool vexOutputTarget_Parse(const std::string& sName, vexOutputTarget* pTarget,
       const char* pSuffix;
       vexOutputTarget::Kind nKind;
     };
-    static const Suffix kSuffixes[] = {{".gif", vexOutputTarget::kGif},
-                                       {".png", vexOutputTarget::kLastPng},
-                                       {".webp", vexOutputTarget::kWebp},
-                                       {".y4m", vexOutputTarget::kY4m}};
+    static const Suffix kSuffixes[] = {
+        {".gif", vexOutputTarget::kGif},   {".png", vexOutputTarget::kLastPng},
+        {".webp", vexOutputTarget::kWebp}, {".y4m", vexOutputTarget::kY4m},
+        {".mp4", vexOutputTarget::kMp4},   {".webm", vexOutputTarget::kWebm}};
     bool bKnown = false;
     for (const Suffix& suffix : kSuffixes) {
       if (vexText_EndsWithNoCase(sText, suffix.pSuffix)) {
@@ -95,8 +95,8 @@ bool vexOutputTarget_Parse(const std::string& sName, vexOutputTarget* pTarget,
     }
     if (!bKnown) {
       *pError = "output name '" + sName +
-                "' must end in .gif, .png, .webp or .y4m, hold a %d, or be - (Y4M on standard "
-                "output)";
+                "' must end in .gif, .png, .webp, .y4m, .mp4 or .webm, hold a %d, or be - (Y4M "
+                "on standard output)";
       return false;
     }
   }
