@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Renders the bundled example's loop (examples/plasma.params, 256 frames at 256x256), the
-# default run and the tunnel scene as PNG frames, as GIF and as WebP (lossless and
-# --quality 90), makes GIFs of the same PNG frames with ffmpeg's per-frame palettes, and prints
-# for each file its size and its error per channel against the PNG frames: the frame each
-# animation shows at every frame's start time, compared pixel by pixel.
+# Renders the bundled example's loop (make run's: --loop, 256 frames at the texture's 256x256),
+# the default run and the tunnel scene as PNG frames, as GIF (default and --quality 100), WebP
+# (lossless and --quality 90), MP4 and WebM, makes GIFs of the same PNG frames with ffmpeg's
+# per-frame palettes, and prints for each file its size, the time vexhost took to write it, and
+# its error per channel against the PNG frames: the frame each animation shows at every frame's
+# start time, compared pixel by pixel (a video decoded by ffmpeg to RGB first; its PSNR, which
+# ffmpeg measures in the video's yuv420p, follows the table).
 #
 #   scripts/gif-compare.sh            build folder: build (BUILD=... for another)
 #   OUT=/tmp/cmp scripts/gif-compare.sh   keeps the files there (default: a temporary folder)
@@ -42,7 +44,8 @@ cat >"$OUT/anim-error.cpp" <<'CPP'
 #include "vexWebp.h"
 
 // anim-error ANIMATION PNG-PATTERN FRAMES FPS: frame k (from 0) is compared with what the
-// animation shows at k's start, round(100 k / fps) cs (GIF) or round(1000 k / fps) ms (WebP).
+// animation shows at k's start, round(100 k / fps) cs (GIF) or round(1000 k / fps) ms (WebP);
+// an ANIMATION with a %d is a video's frames decoded to PNG, one per frame.
 int main(int argc, char** argv) {
   if (argc != 5) return 2;
   try {
@@ -53,7 +56,17 @@ int main(int argc, char** argv) {
     std::vector<long> aStarts;
     long nUnit = 100;
     long nEnd = 0;
-    if (sAnimation.size() > 4 && sAnimation.compare(sAnimation.size() - 4, 4, ".gif") == 0) {
+    if (sAnimation.find('%') != std::string::npos) {
+      nUnit = 1000;
+      for (int k = 0; k < nFrames; ++k) {
+        char aName[4096];
+        std::snprintf(aName, sizeof aName, sAnimation.c_str(), k + 1);
+        aShown.push_back(vexPng_Read(aName));
+        aStarts.push_back(std::lround(1000.0 * k / fFps));
+      }
+      nEnd = std::lround(1000.0 * nFrames / fFps);
+    } else if (sAnimation.size() > 4 &&
+               sAnimation.compare(sAnimation.size() - 4, 4, ".gif") == 0) {
       vexGifAnimation gif = vexGif_Read(sAnimation);
       for (std::size_t i = 0; i < gif.aFrames.size(); ++i) {
         aStarts.push_back(nEnd);
@@ -107,21 +120,40 @@ c++ -O2 -std=c++17 -I"$ROOT/tools/vexhost" "$OUT/anim-error.cpp" \
   $(pkg-config --libs libwebpdemux libwebpmux libwebp) -o "$OUT/anim-error"
 
 FPS=50
-printf '%-34s %11s %6s %7s %10s %4s\n' file bytes images seconds mean-error max
+# Runs vexhost with the case's arguments into one file, and notes the wall time it took.
+declare -A SECONDS_FOR
+render() {
+  local file=$1
+  shift
+  local start end
+  start=$(date +%s.%N)
+  "$VEXHOST" "${ARGS[@]}" "$@" -o "$DIR/$file"
+  end=$(date +%s.%N)
+  SECONDS_FOR[$file]=$(awk "BEGIN { print $end - $start }")
+}
+printf '%-34s %11s %6s %7s %10s %4s %7s\n' file bytes images seconds mean-error max time
 for NAME in ${CASES:-loop default tunnel}; do
   case $NAME in
-    loop) FRAMES=256; ARGS=(-q -s 256x256 -n 256 --fps "$FPS" "$ROOT/examples/plasma.params") ;;
+    loop) FRAMES=256; ARGS=(-q --loop --fps "$FPS" "$ROOT/examples/plasma.params") ;;
     default) FRAMES=150; ARGS=(-q -n 150 --fps "$FPS" --scene quad) ;;
     tunnel) FRAMES=150; ARGS=(-q -n 150 --fps "$FPS" --scene tunnel) ;;
     *) echo "gif-compare: no run called '$NAME'" >&2; exit 2 ;;
   esac
   DIR=$OUT/$NAME
   mkdir -p "$DIR"
-  "$VEXHOST" "${ARGS[@]}" -o "$DIR/frame-%04d.png"
-  "$VEXHOST" "${ARGS[@]}" -o "$DIR/vexhost.gif"
-  "$VEXHOST" "${ARGS[@]}" --quality 100 -o "$DIR/vexhost-q100.gif"
-  "$VEXHOST" "${ARGS[@]}" -o "$DIR/vexhost-lossless.webp"
-  "$VEXHOST" "${ARGS[@]}" --quality 90 -o "$DIR/vexhost-q90.webp"
+  SECONDS_FOR=()
+  render frame-%04d.png
+  render vexhost.gif
+  render vexhost-q100.gif --quality 100
+  render vexhost-lossless.webp
+  render vexhost-q90.webp --quality 90
+  render vexhost.mp4
+  render vexhost.webm
+  for VIDEO in mp4 webm; do
+    rm -rf "$DIR/decoded-$VIDEO"
+    mkdir -p "$DIR/decoded-$VIDEO"
+    ffmpeg -v error -y -i "$DIR/vexhost.$VIDEO" -pix_fmt rgb24 "$DIR/decoded-$VIDEO/%04d.png"
+  done
   # ffmpeg with a palette of each frame's own: without dithering, as vexhost, and with its
   # default dithering.
   for DITHER in none sierra2_4a; do
@@ -138,8 +170,20 @@ for NAME in ${CASES:-loop default tunnel}; do
   done
   for FILE in vexhost.gif vexhost-q100.gif ffmpeg-single-none.gif ffmpeg-single-none-240.gif \
               ffmpeg-single-none-224.gif ffmpeg-single-sierra2_4a.gif \
-              vexhost-lossless.webp vexhost-q90.webp; do
+              vexhost-lossless.webp vexhost-q90.webp vexhost.mp4 vexhost.webm; do
     printf '%-34s %11s ' "$NAME/$FILE" "$(stat -c %s "$DIR/$FILE")"
-    "$OUT/anim-error" "$DIR/$FILE" "$DIR/frame-%04d.png" "$FRAMES" "$FPS"
+    case $FILE in
+      *.mp4 | *.webm) SHOWN="$DIR/decoded-${FILE##*.}/%04d.png" ;;
+      *) SHOWN=$DIR/$FILE ;;
+    esac
+    printf '%s %7s\n' "$("$OUT/anim-error" "$SHOWN" "$DIR/frame-%04d.png" "$FRAMES" "$FPS")" \
+      "$(printf '%.2f' "${SECONDS_FOR[$FILE]:-0}")"
+  done
+  # PSNR the way ffmpeg measures a video: against the PNG frames converted to its yuv420p.
+  for VIDEO in mp4 webm; do
+    PSNR=$(ffmpeg -v info -i "$DIR/vexhost.$VIDEO" -framerate "$FPS" -i "$DIR/frame-%04d.png" -lavfi \
+      "[0:v]settb=1,setpts=N[a];[1:v]settb=1,setpts=N,scale=out_color_matrix=bt601:out_range=tv,format=yuv420p[b];[a][b]psnr" \
+      -f null - 2>&1 | sed -n 's/.*PSNR.* average:\([0-9.inf]*\).*/\1/p' | tail -1)
+    echo "$NAME/vexhost.$VIDEO: PSNR ${PSNR:-?} dB (yuv420p)"
   done
 done

@@ -14,7 +14,15 @@ vexWebpWriter::vexWebpWriter(const std::string& sPath, unsigned nWidth, unsigned
 
 vexWebpWriter::~vexWebpWriter() = default;
 
+// Frames are encoded only for a writer, and no writer is ever made.
+void vexWebp_EncodeFrame(const std::uint32_t*, unsigned, unsigned, int,
+                         std::vector<std::uint8_t>*) {
+  throw std::runtime_error("WebP output is Linux only");
+}
+
 // No writer is ever made, so these are never called.
 void vexWebpWriter::AddFrame(const std::uint32_t*, int) {}
+
+void vexWebpWriter::AddEncodedFrame(std::vector<std::uint8_t>*, int) {}
 
 void vexWebpWriter::Close(int) {}
