@@ -45,12 +45,20 @@ TEST_F(VexhostLoop, RendersExactlyOnePeriodWhoseNextFrameIsTheFirst) {
                               ";\nPaletteFromFile = opaque.bmp 1;\n");
     std::filesystem::remove_all(Path("loop"));
     std::filesystem::remove_all(Path("long"));
-    const std::vector<std::string> aLoop = {sParams, "--loop", "-o", Path("loop/f-%04d.png")};
+    const std::vector<std::string> aLoop = {
+        sParams, "--loop", "-o", Path("loop/f-%04d.png"), "--trace", Path("loop.trace")};
     const Outcome loop = RunVexhost(aLoop);
     EXPECT_RUN(0, aLoop, loop);
     EXPECT_NE(loop.sErr.find("one loop of 256 updates"), std::string::npos) << loop.sErr;
-    const std::vector<std::string> aLong = {sParams, "-n", std::to_string(c.nFrames + 1), "-q",
-                                            "-o", Path("long/f-%04d.png")};
+    // The frame that showed the first picture again was drawn, and the trace says why it is
+    // not in the output.
+    const std::string sTrace = vexhosttest::ReadFile(Path("loop.trace"));
+    const std::size_t nEnd = sTrace.rfind("\n# frame ") + 1;
+    ASSERT_NE(nEnd, 0u);
+    const std::string sLine = sTrace.substr(nEnd, sTrace.find('\n', nEnd) - nEnd);
+    EXPECT_NE(sLine.find("not shown (the first of the next loop)"), std::string::npos) << sLine;
+    const std::vector<std::string> aLong = {sParams, "-n", std::to_string(c.nFrames + 1),
+                                            "-q",    "-o", Path("long/f-%04d.png")};
     EXPECT_RUN(0, aLong, RunVexhost(aLong));
 
     const std::vector<vexImage> aLoopFrames = Frames("loop");
@@ -69,15 +77,21 @@ TEST_F(VexhostLoop, RendersExactlyOnePeriodWhoseNextFrameIsTheFirst) {
 TEST_F(VexhostLoop, WithoutAPeriodOrWithFramesItSaysSo) {
   const std::string sGif = Path("out.gif");
   // A module that does not say after how many updates it repeats: -n frames, with a warning.
-  const std::vector<std::string> aNoPeriod = {Write("any.params", "x = 1"), "--loop", "-n", "3",
-                                              "-m", BinFile("vexTestLeakyEffect.so"), "-o", sGif};
+  const std::vector<std::string> aNoPeriod = {
+      Write("any.params", "x = 1"),     "--loop", "-n", "3", "-m",
+      BinFile("vexTestLeakyEffect.so"), "-o",     sGif};
   const Outcome refused = RunVexhost(aNoPeriod);
   EXPECT_RUN(2, aNoPeriod, refused);
   EXPECT_NE(refused.sErr.find("cannot be combined with -n"), std::string::npos) << refused.sErr;
   EXPECT_FALSE(Exists(sGif));
 
-  const std::vector<std::string> aArgs = {Write("any.params", "x = 1"), "--loop", "-m",
-                                          BinFile("vexTestLeakyEffect.so"), "-s", "8x8", "-o",
+  const std::vector<std::string> aArgs = {Write("any.params", "x = 1"),
+                                          "--loop",
+                                          "-m",
+                                          BinFile("vexTestLeakyEffect.so"),
+                                          "-s",
+                                          "8x8",
+                                          "-o",
                                           sGif};
   const Outcome outcome = RunVexhost(aArgs);
   EXPECT_RUN(0, aArgs, outcome);
