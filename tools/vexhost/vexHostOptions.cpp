@@ -400,7 +400,7 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
                  "texture and shrink it, so filtering and mip levels show)")
       ->check(CLI::IsMember(vexScene_Names()))
       ->type_name("NAME");
-  app.add_option("--background", sBackground, "checker (default), black or #RRGGBB")
+  app.add_option("--background", sBackground, "checker (default), black or #RRGGBB (quoted in a shell: '#204060')")
       ->type_name("COLOUR");
   CLI::Option* pOut = app.add_option(
       "-o,--out", sOut,
@@ -437,9 +437,10 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
                  "older dumps in DIR are removed first")
       ->type_name("DIR");
   app.add_option("--trace", o.sTrace,
-                 "every call the module makes into the host, one line each, "
-                 "name(arg, ...) = result, with # frame lines between frames; - is standard "
-                 "output")
+                 "every call the module makes into the host, one line each numbered within its "
+                 "frame, 3: name(arg, ...) = result, under a # frame line per frame (marked not "
+                 "shown for frames before the first image update and for the frame after a "
+                 "--loop); - is standard output")
       ->type_name("FILE");
   std::string sTraceFrames;
   app.add_flag("--trace-stable", o.bTraceStable,
