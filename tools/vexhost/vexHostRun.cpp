@@ -648,6 +648,10 @@ double FrameBytes(const vexOutputTarget& target, unsigned nWidth, unsigned nHeig
       return 3.0 * fPixels;
     case vexOutputTarget::kY4m:
       return 3.0 * fPixels + 6.0;
+    case vexOutputTarget::kMp4:
+    case vexOutputTarget::kWebm:
+      // A raw yuv420p frame; the encoder makes far less of it.
+      return 1.5 * fPixels;
   }
   return 3.0 * fPixels;
 }
@@ -661,7 +665,10 @@ void Session::CheckProjectedSize() {
   }
   // A loop is at least its period's frames; one update a frame is the likely cadence.
   const int nFrames = m_nPeriod > 0 ? static_cast<int>(m_nPeriod) : m_o.nFrames;
-  const double fFrame = FrameBytes(m_output, m_nWidth, m_nHeight);
+  // The frames as written: at --scale's size when it is given.
+  const double fFrame =
+      FrameBytes(m_output, m_output.nScaleWidth > 0 ? m_output.nScaleWidth : m_nWidth,
+                 m_output.nScaleHeight > 0 ? m_output.nScaleHeight : m_nHeight);
   const double fTotal = fFrame * nFrames;
   std::filesystem::path folder = std::filesystem::path(m_output.sPath).parent_path();
   if (folder.empty()) folder = ".";
