@@ -63,14 +63,12 @@ TEST(VexSceneMath, ErrorStaysWithinItsBoundOverTheRangesTheScenesUse) {
   const ErrorCase kCases[] = {
       {"sin near 0", vexSceneMath_Sin, [](long double x) { return sinl(x); }, -7.0, 7.0, false,
        2.5e-16},
-      {"sin far", vexSceneMath_Sin, [](long double x) { return sinl(x); }, -1e4, 1e4, false,
-       4e-16},
+      {"sin far", vexSceneMath_Sin, [](long double x) { return sinl(x); }, -1e4, 1e4, false, 4e-16},
       {"sin farther", vexSceneMath_Sin, [](long double x) { return sinl(x); }, 1e5, 1e6, false,
        4e-16},
       {"cos near 0", vexSceneMath_Cos, [](long double x) { return cosl(x); }, -7.0, 7.0, false,
        2.5e-16},
-      {"cos far", vexSceneMath_Cos, [](long double x) { return cosl(x); }, -1e4, 1e4, false,
-       4e-16},
+      {"cos far", vexSceneMath_Cos, [](long double x) { return cosl(x); }, -1e4, 1e4, false, 4e-16},
       {"tan", vexSceneMath_Tan, [](long double x) { return tanl(x); }, -1.4, 1.4, true, 1e-15},
       {"exp", vexSceneMath_Exp, [](long double x) { return expl(x); }, -40.0, 40.0, true, 1e-15},
       {"log", vexSceneMath_Log, [](long double x) { return logl(x); }, 0.01, 100.0, true, 1e-15},
@@ -134,7 +132,9 @@ TEST(VexSceneFrameHash, EveryFieldIndexAndBatchTakesPart) {
   const std::vector<std::function<void(vexSceneFrame*)>> kChanges = {
       [](vexSceneFrame* p) { p->aVertices[0].x = std::nextafter(p->aVertices[0].x, 1e9f); },
       [](vexSceneFrame* p) { p->aVertices[7].y = -p->aVertices[7].y; },
-      [&](vexSceneFrame* p) { p->aVertices[nLast].z = std::nextafter(p->aVertices[nLast].z, 0.0f); },
+      [&](vexSceneFrame* p) {
+        p->aVertices[nLast].z = std::nextafter(p->aVertices[nLast].z, 0.0f);
+      },
       [](vexSceneFrame* p) { p->aVertices[3].rhw = std::nextafter(p->aVertices[3].rhw, 0.0f); },
       [](vexSceneFrame* p) { p->aVertices[1].nDiffuse ^= 0x80000000u; },
       [](vexSceneFrame* p) { p->aVertices[2].u = std::nextafter(p->aVertices[2].u, 1e9f); },
@@ -159,9 +159,20 @@ class VexhostDumpGeometry : public VexhostTest {
   std::vector<std::string> Run(const std::string& sScene, const std::string& sSize,
                                const std::string& sFps, int nFrames) {
     const std::string sFile = Path(sScene + "-" + sSize + "-" + sFps + ".txt");
-    const std::vector<std::string> aArgs = {
-        VEX_SOURCE_DIR "/examples/plasma.params", "-q", "-n", std::to_string(nFrames), "-s",
-        sSize, "--fps", sFps, "--scene", sScene, "-o", Path("out.png"), "--dump-geometry", sFile};
+    const std::vector<std::string> aArgs = {VEX_SOURCE_DIR "/examples/plasma.params",
+                                            "-q",
+                                            "-n",
+                                            std::to_string(nFrames),
+                                            "-s",
+                                            sSize,
+                                            "--fps",
+                                            sFps,
+                                            "--scene",
+                                            sScene,
+                                            "-o",
+                                            Path("out.png"),
+                                            "--dump-geometry",
+                                            sFile};
     const Outcome outcome = RunVexhost(aArgs);
     EXPECT_RUN(0, aArgs, outcome);
     unsigned nWidth = 0, nHeight = 0;

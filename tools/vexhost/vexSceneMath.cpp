@@ -38,7 +38,7 @@ double SinPoly(double r) {
 
 double CosPoly(double r) {
   const double r2 = r * r;
-  double p = 1.0 / 6402373705728000.0;  // 1 / 18!
+  double p = 1.0 / 6402373705728000.0;   // 1 / 18!
   p = -1.0 / 20922789888000.0 + r2 * p;  // 1 / 16!
   p = 1.0 / 87178291200.0 + r2 * p;      // 1 / 14!
   p = -1.0 / 479001600.0 + r2 * p;       // 1 / 12!
@@ -65,10 +65,18 @@ double vexSceneMath_Sin(double x) {
   const double r = Reduce(std::fabs(x), &nQuadrant);
   double s = 0.0;
   switch (nQuadrant) {
-    case 0: s = SinPoly(r); break;
-    case 1: s = CosPoly(r); break;
-    case 2: s = -SinPoly(r); break;
-    default: s = -CosPoly(r); break;
+    case 0:
+      s = SinPoly(r);
+      break;
+    case 1:
+      s = CosPoly(r);
+      break;
+    case 2:
+      s = -SinPoly(r);
+      break;
+    default:
+      s = -CosPoly(r);
+      break;
   }
   return std::signbit(x) ? -s : s;
 }
@@ -78,10 +86,14 @@ double vexSceneMath_Cos(double x) {
   int nQuadrant = 0;
   const double r = Reduce(std::fabs(x), &nQuadrant);
   switch (nQuadrant) {
-    case 0: return CosPoly(r);
-    case 1: return -SinPoly(r);
-    case 2: return -CosPoly(r);
-    default: return SinPoly(r);
+    case 0:
+      return CosPoly(r);
+    case 1:
+      return -SinPoly(r);
+    case 2:
+      return -CosPoly(r);
+    default:
+      return SinPoly(r);
   }
 }
 
