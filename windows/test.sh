@@ -75,6 +75,35 @@ smoke_vexhost() {
   return $status
 }
 
+# vexhost.exe of one architecture against the Linux vexhost: the cube and the tunnel at two
+# sizes and frame rates, several frames each, must give the same vertex stream bit for bit
+# (--dump-geometry's hash per frame), so that the conformance comparison sees only what the
+# devices do with the same input.
+geometry_leg() {
+  local dir=$out/run/$1-vexhost status=0 rc scene size fps name
+  say_fail() { echo "FAILED: $1-geometry: $2" >&2; status=1; }
+  mkdir -p "$dir/geometry"
+  for scene in cube tunnel; do
+    for size in 64x48 333x200; do
+      for fps in 50 29.97; do
+        name=$scene-$size-$fps
+        "$VEX_LINUX_BUILD/bin/vexhost" "$root/examples/plasma.params" -q -n 6 -s "$size" --fps "$fps" \
+          --scene "$scene" -o "$dir/geometry/$name-linux.png" --dump-geometry "$dir/geometry/$name-linux.txt" ||
+          { say_fail "$1" "the Linux vexhost failed on $name"; continue; }
+        rc=0
+        (cd "$dir" && timeout 120 wine vexhost.exe "$(winpath "$root/examples/plasma.params")" -q -n 6 -s "$size" \
+          --fps "$fps" --scene "$scene" -o "geometry/$name-win.png" --dump-geometry "geometry/$name-win.txt") || rc=$?
+        [ "$rc" -eq 0 ] || { say_fail "$1" "$name exited $rc"; continue; }
+        [ "$(wc -l <"$dir/geometry/$name-linux.txt")" -eq 6 ] || say_fail "$1" "$name: the Linux dump has no 6 frames"
+        cmp -s "$dir/geometry/$name-win.txt" "$dir/geometry/$name-linux.txt" ||
+          say_fail "$1" "$name: the vertex stream differs from the Linux vexhost's: $(diff "$dir/geometry/$name-linux.txt" "$dir/geometry/$name-win.txt" | grep -c '^>') of 6 frames"
+      done
+    done
+  done
+  [ $status -eq 0 ] && echo "== $1-geometry: cube and tunnel, 2 sizes x 2 frame rates x 6 frames, the Linux vexhost's vertex stream bit for bit"
+  return $status
+}
+
 # vexpal.exe of one architecture, with the command the Linux vexpal runs beside it: four rows,
 # two with alpha, and their preview. The palettes must be the same bytes and the previews the
 # same pixels (the PNG encoders differ: stb_image_write there, libpng here); then vexpal.exe
@@ -157,6 +186,8 @@ run_legs() {
   for arch in i686 x86_64; do
     echo "== $arch-vexhost"
     smoke_vexhost "$arch" || status=1
+    echo "== $arch-geometry"
+    geometry_leg "$arch" || status=1
     echo "== $arch-vexpal"
     vexpal_leg "$arch" || status=1
     echo "== $arch-dist"

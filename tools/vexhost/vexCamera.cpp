@@ -1,14 +1,14 @@
 // Perspective projection and screen winding.
 #include "vexCamera.h"
 
-#include <cmath>
+#include "vexSceneMath.h"
 
 vexCamera::vexCamera(unsigned nWidth, unsigned nHeight, float fVerticalFov, float fNear,
                                float fFar)
     : m_fHalfWidth(0.5f * static_cast<float>(nWidth)),
       m_fHalfHeight(0.5f * static_cast<float>(nHeight)),
       m_fScaleX(0.0f),
-      m_fScaleY(1.0f / std::tan(0.5f * fVerticalFov)),
+      m_fScaleY(1.0f / vexTan(0.5f * fVerticalFov)),
       m_fNear(fNear),
       m_fDepthScale(fFar / (fFar - fNear)) {
   m_fScaleX = m_fScaleY * static_cast<float>(nHeight) / static_cast<float>(nWidth);

@@ -436,6 +436,13 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
                  "DIR/update-0001.png ..., with mip levels also DIR/update-0001-mip1.png ...; "
                  "older dumps in DIR are removed first")
       ->type_name("DIR");
+  app.add_option("--dump-geometry", o.sDumpGeometry,
+                 "after the run, a line per drawn frame (pre-roll included) with the scene's "
+                 "vertex, index and batch counts and a 64-bit FNV-1a hash of its exact vertex "
+                 "stream: frame 1: 1968 vertices, 11280 indices, 1 batch, fnv1a64 "
+                 "0123456789abcdef. The scenes compute their geometry with their own sine and "
+                 "cosine, so every vexhost build, Linux or Windows, writes the same lines")
+      ->type_name("FILE");
   app.add_option("--trace", o.sTrace,
                  "every call the module makes into the host, one line each numbered within its "
                  "frame, 3: name(arg, ...) = result, under a # frame line per frame (marked not "

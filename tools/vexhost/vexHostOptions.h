@@ -24,6 +24,7 @@ struct vexHostOptions {
   std::string sScale;  // --scale as given: WxH or a factor of the target's size
   bool bWriteOutput = true;  // false for a window run without -o
   std::string sDumpFolder;
+  std::string sDumpGeometry;  // --dump-geometry FILE: a line per drawn frame, "" for none
   std::string sTrace;
   bool bTraceStable = false;
   // --trace-frames A-B: the host frames whose calls are traced, from 1; 0 for an open end.

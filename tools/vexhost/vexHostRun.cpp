@@ -284,6 +284,8 @@ class Session {
   void ClearOldDumps();
   // Draws frame k (time k / fps) into the target; true when an image update happened in it.
   bool DrawFrame(int nFrame);
+  // --dump-geometry: the line of the frame just built.
+  void NoteGeometry(int nFrame);
   // Frame k is one to show; passes it to the window and the output.
   void Deliver(int nShown);
   bool IsPreroll() const;
@@ -338,6 +340,7 @@ class Session {
   EffectPtr m_pEffect;
   std::unique_ptr<vexScene> m_pScene;
   vexSceneFrame m_frame;
+  std::string m_sGeometry;  // --dump-geometry's lines so far
   std::unique_ptr<vexTextureWatch> m_pWatch;
 
   unsigned m_nWidth = 0;
@@ -797,6 +800,16 @@ void Session::SetUp() {
   m_pWatch = std::make_unique<vexTextureWatch>(*m_pDevice, m_o.sDumpFolder);
 }
 
+void Session::NoteGeometry(int nFrame) {
+  const std::size_t nBatches = m_frame.aBatches.size();
+  char aLine[160];
+  std::snprintf(aLine, sizeof aLine, "frame %d: %zu vertices, %zu indices, %zu batch%s, fnv1a64 %016llx\n",
+                nFrame, m_frame.aVertices.size(), m_frame.aIndices.size(), nBatches,
+                nBatches == 1 ? "" : "es",
+                static_cast<unsigned long long>(vexSceneFrame_Hash(m_frame)));
+  m_sGeometry += aLine;
+}
+
 bool Session::DrawFrame(int nFrame) {
   Stopwatch clock;
   const double fTime = static_cast<double>(nFrame) / m_o.fFramesPerSecond;
@@ -806,6 +819,7 @@ bool Session::DrawFrame(int nFrame) {
   if (!m_bTargetFresh) std::copy(m_aBackground.begin(), m_aBackground.end(), m_aTarget.begin());
   m_bTargetFresh = false;
   m_pScene->Build(fTime, m_nWidth, m_nHeight, &m_frame);
+  if (!m_o.sDumpGeometry.empty()) NoteGeometry(nFrame);
   m_pDevice->BeginFrame(&m_aTarget);
   m_pDevice->SetGeometry(m_frame);
   m_pEffect->SetGlobalTime(static_cast<float>(fTime));
@@ -1326,6 +1340,8 @@ void Session::RunFrames() {
     m_pOutput.reset();
   }
   m_split.fFinish += clock.Lap();
+  if (!m_o.sDumpGeometry.empty())
+    vexOutputFile_WriteWhole(m_o.sDumpGeometry, m_sGeometry.data(), m_sGeometry.size());
   m_fSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
 }
 

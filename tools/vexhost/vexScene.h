@@ -2,6 +2,7 @@
 // pre-transformed vertices, and split into the batches the effect prepares and draws.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,11 @@ std::unique_ptr<vexScene> vexScene_MakeCube();
 // A winding tunnel flown through, the texture repeated around and along it, so that the far
 // end shrinks it many times over.
 std::unique_ptr<vexScene> vexScene_MakeTunnel();
+
+// 64-bit FNV-1a over the frame's exact content: every vertex's seven fields as 4-byte
+// little-endian words, every index as 2 bytes, every batch's four counts as 4 bytes, in
+// order. Equal hashes from two builds mean the same vertex stream, bit for bit.
+std::uint64_t vexSceneFrame_Hash(const vexSceneFrame& frame);
 
 // The names --scene accepts, the default first.
 const std::vector<std::string>& vexScene_Names();

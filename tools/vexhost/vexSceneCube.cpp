@@ -2,10 +2,10 @@
 // translucent plasma shows the faces behind it.
 #include <algorithm>
 #include <array>
-#include <cmath>
 
 #include "vexCamera.h"
 #include "vexScene.h"
+#include "vexSceneMath.h"
 
 namespace {
 
@@ -19,8 +19,8 @@ class vexSceneCube final : public vexScene {
     const vexCamera camera(nWidth, nHeight, kPi / 3.0f, 0.5f, 10.0f);
     const float fYaw = static_cast<float>(0.7 * fTime);
     const float fPitch = static_cast<float>(0.45 * fTime);
-    const float cy = std::cos(fYaw), sy = std::sin(fYaw);
-    const float cp = std::cos(fPitch), sp = std::sin(fPitch);
+    const float cy = vexCos(fYaw), sy = vexSin(fYaw);
+    const float cp = vexCos(fPitch), sp = vexSin(fPitch);
     auto Place = [&](const vexVec3& p) {
       // Pitch about x, then yaw about y, then push the cube away from the eye.
       const float y1 = p.y * cp - p.z * sp;

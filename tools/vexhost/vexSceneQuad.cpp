@@ -1,6 +1,4 @@
 // The quad scene: the effect's texture shown flat over the whole target.
-#include <cmath>
-
 #include "vexScene.h"
 
 namespace {

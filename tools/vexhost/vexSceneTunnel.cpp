@@ -1,9 +1,8 @@
 // The tunnel scene: rings of a winding tube from just in front of the eye to far away, drawn
 // far to near as one indexed batch.
-#include <cmath>
-
 #include "vexCamera.h"
 #include "vexScene.h"
+#include "vexSceneMath.h"
 
 namespace {
 
@@ -27,14 +26,14 @@ class vexSceneTunnel final : public vexScene {
     pFrame->aIndices.clear();
     for (int r = 0; r < kRings; ++r) {
       // Rings crowd near the eye, where they are large on screen.
-      const float z = kNear * std::pow(kFar / kNear, static_cast<float>(r) / (kRings - 1));
+      const float z = kNear * vexPow(kFar / kNear, static_cast<float>(r) / (kRings - 1));
       // The axis bends away with distance and sways with time; at the eye it stays put.
       const float fBend = z / kFar;
-      const float cx = 1.6f * fBend * std::sin(0.15f * z + 0.6f * t);
-      const float cy = 1.0f * fBend * std::cos(0.11f * z + 0.4f * t);
+      const float cx = 1.6f * fBend * vexSin(0.15f * z + 0.6f * t);
+      const float cy = 1.0f * fBend * vexCos(0.11f * z + 0.4f * t);
       for (int s = 0; s <= kSegments; ++s) {
         const float a = 2.0f * kPi * static_cast<float>(s) / kSegments + fTwist;
-        const vexVec3 p{cx + std::cos(a), cy + std::sin(a), z};
+        const vexVec3 p{cx + vexCos(a), cy + vexSin(a), z};
         pFrame->aVertices.push_back(camera.Project(
             p, kRepeatAround * static_cast<float>(s) / kSegments, z * kRepeatPerUnit + fScroll));
       }
