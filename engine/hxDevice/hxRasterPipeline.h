@@ -34,11 +34,24 @@
 #include "hxRasterState.h"
 #include "hxRasterTriangle.h"
 
+// Which code runs the pixel steps: the processor's vector instructions (SSE2, where the build
+// has them; elsewhere the scalar code), or the scalar code alone. Both give the same bits.
+enum class hxRasterPath { kVector, kScalar };
+
+// One chunk's pixels on their way through the steps, and the routines of one path (both
+// defined with the pipeline).
+struct hxRasterChunk;
+struct hxRasterKernels;
+
 class hxRasterPipeline {
  public:
+  hxRasterPipeline();
+
   // Takes the stages, textures and blending for the draws that follow. The texels must stay
   // unchanged until the last DrawSpan.
-  void Configure(const hxRasterState& state);
+  void Configure(const hxRasterState& state, hxRasterPath path = hxRasterPath::kVector);
+  // Whether this build has vector code for kVector to choose.
+  static bool HasVectorPath();
   // Shades columns nFirst..nLast of row py of t. pRow and pDepthRow (null: no depth test)
   // point at column 0 of that row. Returns the number of pixels written. Calls for different
   // rows may run at the same time on different threads.
@@ -60,8 +73,16 @@ class hxRasterPipeline {
   // What every chunk of one span shares.
   struct Span;
 
+  // The steps of a chunk, in the order DrawChunk runs them.
   unsigned DrawChunk(Span& span, int x0, int n, DWORD* pRow, float* pDepthRow) const;
+  void SkipExactRows(Span& span, int n) const;
+  const DWORD* Diffuse(hxRasterChunk& c) const;
+  const DWORD* Sample(Span& span, int nStage, hxRasterChunk& c, DWORD* pTo) const;
+  const DWORD* Combine(const Stage& s, hxRasterChunk& c, const DWORD* pDiffuse,
+                       const DWORD* pCurrent, const DWORD* pTexel) const;
+  unsigned Write(const hxRasterChunk& c, const DWORD* pColor, DWORD* pRow) const;
 
+  const hxRasterKernels* m_pKernels;
   Stage m_aStages[hxRasterMaxStages];
   int m_nStages = 0;
   bool m_bUsesDiffuse = true;
