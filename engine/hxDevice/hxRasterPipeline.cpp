@@ -34,6 +34,26 @@ bool IsKnownOp(DWORD nOp) {
 bool UsesArg1(DWORD nOp) { return IsKnownOp(nOp) && nOp != D3DTOP_SELECTARG2; }
 bool UsesArg2(DWORD nOp) { return IsKnownOp(nOp) && nOp != D3DTOP_SELECTARG1; }
 
+// Which inputs a stage really reads, so that pixels compute only those.
+struct StageReads {
+  bool bCurrent, bDiffuse, bTexture;
+};
+StageReads ReadsOf(DWORD nColorOp, DWORD nColorArg1, DWORD nColorArg2, DWORD nAlphaOp,
+                   DWORD nAlphaArg1, DWORD nAlphaArg2) {
+  StageReads reads = {!IsKnownOp(nColorOp) || !IsKnownOp(nAlphaOp), false, false};
+  const auto Note = [&reads](bool bUsed, DWORD nArg) {
+    if (!bUsed) return;
+    reads.bCurrent |= nArg == D3DTA_CURRENT;
+    reads.bDiffuse |= nArg == D3DTA_DIFFUSE;
+    reads.bTexture |= nArg == D3DTA_TEXTURE;
+  };
+  Note(UsesArg1(nColorOp), nColorArg1);
+  Note(UsesArg2(nColorOp), nColorArg2);
+  Note(UsesArg1(nAlphaOp), nAlphaArg1);
+  Note(UsesArg2(nAlphaOp), nAlphaArg2);
+  return reads;
+}
+
 bool IsKnownBlend(DWORD n) { return n >= D3DBLEND_ZERO && n <= D3DBLEND_SRCALPHASAT; }
 
 constexpr int kChunk = hxRasterPipeline::kChunk;
@@ -536,29 +556,21 @@ void hxRasterPipeline::Configure(const hxRasterState& state, hxRasterPath path) 
     s.nAlphaArg1 = ArgIndex(in.nAlphaArg1);
     s.nAlphaArg2 = ArgIndex(in.nAlphaArg2);
 
-    // Which inputs the stage really reads, so that pixels compute only those.
-    bool bReadsCurrent = !IsKnownOp(s.nColorOp) || !IsKnownOp(s.nAlphaOp);
-    bool bReadsDiffuse = false;
-    bool bReadsTexture = false;
-    const auto Note = [&](bool bUsed, DWORD nArg) {
-      if (!bUsed) return;
-      bReadsCurrent |= nArg == D3DTA_CURRENT;
-      bReadsDiffuse |= nArg == D3DTA_DIFFUSE;
-      bReadsTexture |= nArg == D3DTA_TEXTURE;
-    };
-    Note(UsesArg1(s.nColorOp), s.nColorArg1);
-    Note(UsesArg2(s.nColorOp), s.nColorArg2);
-    Note(UsesArg1(s.nAlphaOp), s.nAlphaArg1);
-    Note(UsesArg2(s.nAlphaOp), s.nAlphaArg2);
-    if (bReadsDiffuse || (i == 0 && bReadsCurrent)) m_bUsesDiffuse = true;
+    const StageReads reads =
+        ReadsOf(s.nColorOp, s.nColorArg1, s.nColorArg2, s.nAlphaOp, s.nAlphaArg1, s.nAlphaArg2);
+    if (reads.bDiffuse || (i == 0 && reads.bCurrent)) m_bUsesDiffuse = true;
 
-    s.sampler.Bind(bReadsTexture ? in.texture : hxRasterTexture(), in.nMinFilter, in.nMagFilter,
+    s.sampler.Bind(reads.bTexture ? in.texture : hxRasterTexture(), in.nMinFilter, in.nMagFilter,
                    in.nMipFilter);
     // A missing texture reads as a constant, which needs no coordinates.
     s.bSamples = s.sampler.IsBound();
   }
   if (m_nStages == 0) m_bUsesDiffuse = true;
 
+  ConfigureBlend(state);
+}
+
+void hxRasterPipeline::ConfigureBlend(const hxRasterState& state) {
   m_bBlend = state.bAlphaBlendEnabled;
   m_nSrcBlend = IsKnownBlend(state.nSrcBlend) ? state.nSrcBlend : DWORD{D3DBLEND_ONE};
   m_nDestBlend = IsKnownBlend(state.nDestBlend) ? state.nDestBlend : DWORD{D3DBLEND_ZERO};
@@ -713,31 +725,35 @@ const DWORD* hxRasterPipeline::Combine(const Stage& s, hxRasterChunk& c, const D
   const bool bColorKnown = IsKnownOp(s.nColorOp);
   const bool bAlphaKnown = IsKnownOp(s.nAlphaOp);
   if (!bColorKnown && !bAlphaKnown) return pCurrent;
-  const auto Run = [&](DWORD nOp, DWORD nArg1, DWORD nArg2, DWORD nMask, DWORD* pOut) {
-    m_pKernels->pCombine(nOp, aArgs[nArg1], aArgs[nArg2], nMask, c.nPad, pOut);
-  };
   if (s.nColorOp == s.nAlphaOp && s.nColorArg1 == s.nAlphaArg1 && s.nColorArg2 == s.nAlphaArg2) {
-    // One op on the whole pixel: a selection needs no copy at all, nor does white times
-    // anything, which is that thing exactly.
-    const DWORD* a = aArgs[s.nColorArg1];
-    const DWORD* b = aArgs[s.nColorArg2];
-    const bool bModulate = s.nColorOp == D3DTOP_MODULATE;
-    if (s.nColorOp == D3DTOP_SELECTARG1 || (bModulate && b == kConstants.aWhite)) return a;
-    if (s.nColorOp == D3DTOP_SELECTARG2 || (bModulate && a == kConstants.aWhite)) return b;
-    Run(s.nColorOp, s.nColorArg1, s.nColorArg2, 0xFFFFFFFFu, c.aCurrent);
-    return c.aCurrent;
+    return CombineWhole(s, aArgs, c);
   }
   if (bColorKnown) {
-    Run(s.nColorOp, s.nColorArg1, s.nColorArg2, 0x00FFFFFFu, c.aColor);
+    m_pKernels->pCombine(s.nColorOp, aArgs[s.nColorArg1], aArgs[s.nColorArg2], 0x00FFFFFFu, c.nPad,
+                         c.aColor);
   } else {
     for (int j = 0; j < c.nPad; ++j) c.aColor[j] = pCurrent[j] & 0x00FFFFFFu;
   }
   if (bAlphaKnown) {
-    Run(s.nAlphaOp, s.nAlphaArg1, s.nAlphaArg2, 0xFF000000u, c.aAlpha);
+    m_pKernels->pCombine(s.nAlphaOp, aArgs[s.nAlphaArg1], aArgs[s.nAlphaArg2], 0xFF000000u, c.nPad,
+                         c.aAlpha);
   } else {
     for (int j = 0; j < c.nPad; ++j) c.aAlpha[j] = pCurrent[j] & 0xFF000000u;
   }
   for (int j = 0; j < c.nPad; ++j) c.aCurrent[j] = c.aColor[j] | c.aAlpha[j];
+  return c.aCurrent;
+}
+
+// One op on the whole pixel: a selection needs no copy at all, nor does white times anything,
+// which is that thing exactly.
+const DWORD* hxRasterPipeline::CombineWhole(const Stage& s, const DWORD* const* aArgs,
+                                            hxRasterChunk& c) const {
+  const DWORD* a = aArgs[s.nColorArg1];
+  const DWORD* b = aArgs[s.nColorArg2];
+  const bool bModulate = s.nColorOp == D3DTOP_MODULATE;
+  if (s.nColorOp == D3DTOP_SELECTARG1 || (bModulate && b == kConstants.aWhite)) return a;
+  if (s.nColorOp == D3DTOP_SELECTARG2 || (bModulate && a == kConstants.aWhite)) return b;
+  m_pKernels->pCombine(s.nColorOp, a, b, 0xFFFFFFFFu, c.nPad, c.aCurrent);
   return c.aCurrent;
 }
 

@@ -74,12 +74,14 @@ class hxRasterPipeline {
   struct Span;
 
   // The steps of a chunk, in the order DrawChunk runs them.
+  void ConfigureBlend(const hxRasterState& state);
   unsigned DrawChunk(Span& span, int x0, int n, DWORD* pRow, float* pDepthRow) const;
   void SkipExactRows(Span& span, int n) const;
   const DWORD* Diffuse(hxRasterChunk& c) const;
   const DWORD* Sample(Span& span, int nStage, hxRasterChunk& c, DWORD* pTo) const;
   const DWORD* Combine(const Stage& s, hxRasterChunk& c, const DWORD* pDiffuse,
                        const DWORD* pCurrent, const DWORD* pTexel) const;
+  const DWORD* CombineWhole(const Stage& s, const DWORD* const* aArgs, hxRasterChunk& c) const;
   unsigned Write(const hxRasterChunk& c, const DWORD* pColor, DWORD* pRow) const;
 
   const hxRasterKernels* m_pKernels;
