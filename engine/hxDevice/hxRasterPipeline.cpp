@@ -282,28 +282,19 @@ struct hxRasterChunk {
   float Step(int nAttr) const { return static_cast<float>(pTriangle->aPlanes[nAttr].fDx); }
 };
 
-// The steps that have vector code, each over nPad pixels (a multiple of 4) of a chunk. A
-// path's table holds its own version of every one.
-struct hxRasterKernels {
-  // 1 / (fStart + fStep * k) for the live offsets k.
-  void (*pInverseQ)(float fStart, float fStep, const int* pLive, int nPad, float* pOut);
-  // (fStart + fStep * k) / q for the live offsets k.
-  void (*pPerspective)(float fStart, float fStep, const int* pLive, const float* pInvQ, int nPad,
-                       float* pOut);
-  // Pixels from their blue, green, red and alpha channels as interpolated.
-  void (*pPackColor)(const float (*aChannel)[kChunk], int nPad, DWORD* pOut);
-  // du/dx, dv/dx, du/dy, dv/dy of every live pixel, from u, v and 1 / q.
-  void (*pDerivatives)(hxRasterChunk& c);
-  // Squared footprints (see Rho2) in a w x h level 0.
-  void (*pFootprint)(const hxRasterChunk& c, float w, float h, float* pOut);
-  // The op on the channels nMask selects (0x00FFFFFF colour, 0xFF000000 alpha, or all);
-  // other channels of the output are 0.
-  void (*pCombine)(DWORD nOp, const DWORD* a, const DWORD* b, DWORD nMask, int nPad, DWORD* pOut);
-  // pDst = blend of pSrc over pDst. pDst may be the target itself, at any alignment.
-  void (*pBlend)(DWORD nSrcBlend, DWORD nDestBlend, const DWORD* pSrc, int nPad, DWORD* pDst);
-};
-
 namespace {
+
+// The steps that have vector code, each over nPad pixels (a multiple of 4) of a chunk. A
+// path is a table of its own version of every one, which the pipeline's steps take as a
+// template argument, so that the calls stay direct:
+// - pInverseQ: 1 / (fStart + fStep * k) for the live offsets k.
+// - pPerspective: (fStart + fStep * k) / q for the live offsets k.
+// - pPackColor: pixels from their blue, green, red and alpha channels as interpolated.
+// - pDerivatives: du/dx, dv/dx, du/dy, dv/dy of every live pixel, from u, v and 1 / q.
+// - pFootprint: squared footprints (see Rho2) in a w x h level 0.
+// - pCombine: the op on the channels nMask selects (0x00FFFFFF colour, 0xFF000000 alpha, or
+//   all); other channels of the output are 0.
+// - pBlend: pDst = blend of pSrc over pDst. pDst may be the target itself, at any alignment.
 
 void InverseQScalar(float fStart, float fStep, const int* pLive, int nPad, float* pOut) {
   for (int j = 0; j < nPad; ++j) pOut[j] = 1.0f / (fStart + fStep * static_cast<float>(pLive[j]));
@@ -359,9 +350,15 @@ void BlendScalar(DWORD nSrcBlend, DWORD nDestBlend, const DWORD* pSrc, int nPad,
   for (int i = 0; i < nPad; ++i) pDst[i] = BlendPixel(nSrcBlend, nDestBlend, pSrc[i], pDst[i]);
 }
 
-const hxRasterKernels kScalarKernels = {InverseQScalar,    PerspectiveScalar, PackColorScalar,
-                                        DerivativesScalar, FootprintScalar,   CombineScalar,
-                                        BlendScalar};
+struct ScalarKernels {
+  static constexpr auto pInverseQ = InverseQScalar;
+  static constexpr auto pPerspective = PerspectiveScalar;
+  static constexpr auto pPackColor = PackColorScalar;
+  static constexpr auto pDerivatives = DerivativesScalar;
+  static constexpr auto pFootprint = FootprintScalar;
+  static constexpr auto pCombine = CombineScalar;
+  static constexpr auto pBlend = BlendScalar;
+};
 
 #if HX_RASTER_SSE2
 
@@ -461,18 +458,25 @@ void BlendSimd(DWORD nSrcBlend, DWORD nDestBlend, const DWORD* pSrc, int nPad, D
   }
 }
 
-const hxRasterKernels kVectorKernels = {InverseQSimd,    PerspectiveSimd, PackColorSimd,
-                                        DerivativesSimd, FootprintSimd,   CombineSimd,
-                                        BlendSimd};
+struct VectorKernels {
+  static constexpr auto pInverseQ = InverseQSimd;
+  static constexpr auto pPerspective = PerspectiveSimd;
+  static constexpr auto pPackColor = PackColorSimd;
+  static constexpr auto pDerivatives = DerivativesSimd;
+  static constexpr auto pFootprint = FootprintSimd;
+  static constexpr auto pCombine = CombineSimd;
+  static constexpr auto pBlend = BlendSimd;
+};
 
 #else
 
-const hxRasterKernels& kVectorKernels = kScalarKernels;
+using VectorKernels = ScalarKernels;
 
 #endif
 
 // The chunk's 1 / q, and its u and v, once.
-void NeedInverseQ(const hxRasterKernels& k, hxRasterChunk& c) {
+template <class K>
+void NeedInverseQ(hxRasterChunk& c) {
   if (c.bHaveInvQ) return;
   c.bHaveInvQ = true;
   if (c.pTriangle->bConstantQ) {
@@ -480,29 +484,32 @@ void NeedInverseQ(const hxRasterKernels& k, hxRasterChunk& c) {
     for (int j = 0; j < c.nPad; ++j) c.aInvQ[j] = fInvQ;
     return;
   }
-  k.pInverseQ(c.Start(hxAttrQ), c.Step(hxAttrQ), c.pLive, c.nPad, c.aInvQ);
+  K::pInverseQ(c.Start(hxAttrQ), c.Step(hxAttrQ), c.pLive, c.nPad, c.aInvQ);
 }
 
 // Start times step, times 1 / q, for one attribute.
-void Perspective(const hxRasterKernels& k, hxRasterChunk& c, int nAttr, float* pOut) {
-  NeedInverseQ(k, c);
-  k.pPerspective(c.Start(nAttr), c.Step(nAttr), c.pLive, c.aInvQ, c.nPad, pOut);
+template <class K>
+void Perspective(hxRasterChunk& c, int nAttr, float* pOut) {
+  NeedInverseQ<K>(c);
+  K::pPerspective(c.Start(nAttr), c.Step(nAttr), c.pLive, c.aInvQ, c.nPad, pOut);
 }
 
-void NeedUV(const hxRasterKernels& k, hxRasterChunk& c) {
+template <class K>
+void NeedUV(hxRasterChunk& c) {
   if (c.bHaveUV) return;
   c.bHaveUV = true;
-  Perspective(k, c, hxAttrU, c.aU);
-  Perspective(k, c, hxAttrV, c.aV);
+  Perspective<K>(c, hxAttrU, c.aU);
+  Perspective<K>(c, hxAttrV, c.aV);
 }
 
 // Screen-space derivatives of u and v, needed with a non-constant rhw only (with one rhw the
 // span's are exact).
-void NeedDerivatives(const hxRasterKernels& k, hxRasterChunk& c) {
+template <class K>
+void NeedDerivatives(hxRasterChunk& c) {
   if (c.bHaveDerivatives) return;
   c.bHaveDerivatives = true;
-  NeedUV(k, c);
-  k.pDerivatives(c);
+  NeedUV<K>(c);
+  K::pDerivatives(c);
 }
 
 // The depth test over the chunk's columns: fills c.aLive with the offsets of the pixels that
@@ -537,12 +544,13 @@ struct hxRasterPipeline::Span {
   hxRasterSampler::Row aRows[hxRasterMaxStages];
 };
 
-hxRasterPipeline::hxRasterPipeline() : m_pKernels(&kVectorKernels) {}
+hxRasterPipeline::hxRasterPipeline() : m_pDrawChunk(&hxRasterPipeline::DrawChunk<VectorKernels>) {}
 
 bool hxRasterPipeline::HasVectorPath() { return HX_RASTER_SSE2 != 0; }
 
 void hxRasterPipeline::Configure(const hxRasterState& state, hxRasterPath path) {
-  m_pKernels = path == hxRasterPath::kScalar ? &kScalarKernels : &kVectorKernels;
+  m_pDrawChunk = path == hxRasterPath::kScalar ? &hxRasterPipeline::DrawChunk<ScalarKernels>
+                                               : &hxRasterPipeline::DrawChunk<VectorKernels>;
   m_nStages = 0;
   m_bUsesDiffuse = false;
   for (DWORD i = 0; i < hxRasterMaxStages; ++i) {
@@ -615,11 +623,12 @@ unsigned hxRasterPipeline::DrawSpan(const hxRasterTriangle& t, int py, int nFirs
   }
   unsigned nWritten = 0;
   for (int x0 = nFirst; x0 <= nLast; x0 += kChunk) {
-    nWritten += DrawChunk(span, x0, std::min(kChunk, nLast - x0 + 1), pRow, pDepthRow);
+    nWritten += (this->*m_pDrawChunk)(span, x0, std::min(kChunk, nLast - x0 + 1), pRow, pDepthRow);
   }
   return nWritten;
 }
 
+template <class K>
 unsigned hxRasterPipeline::DrawChunk(Span& span, int x0, int n, DWORD* pRow,
                                      float* pDepthRow) const {
   hxRasterChunk c;
@@ -644,17 +653,17 @@ unsigned hxRasterPipeline::DrawChunk(Span& span, int x0, int n, DWORD* pRow,
   c.nPad = Padded(c.m);
 
   // The stage cascade. CURRENT starts as the diffuse colour.
-  const DWORD* pDiffuse = Diffuse(c);
+  const DWORD* pDiffuse = Diffuse<K>(c);
   const DWORD* pCurrent = pDiffuse;
   for (int i = 0; i < m_nStages; ++i) {
     const Stage& s = m_aStages[i];
     const DWORD* pTexel = kConstants.aWhite;
     if (s.bSamples) {
-      pTexel = Sample(span, i, c, pCurrent == c.aTexel[0] ? c.aTexel[1] : c.aTexel[0]);
+      pTexel = Sample<K>(span, i, c, pCurrent == c.aTexel[0] ? c.aTexel[1] : c.aTexel[0]);
     }
-    pCurrent = Combine(s, c, pDiffuse, pCurrent, pTexel);
+    pCurrent = Combine<K>(s, c, pDiffuse, pCurrent, pTexel);
   }
-  return Write(c, pCurrent, pRow);
+  return Write<K>(c, pCurrent, pRow);
 }
 
 // With no pixel of the chunk drawn, exact row walks still move past its columns.
@@ -665,6 +674,7 @@ void hxRasterPipeline::SkipExactRows(Span& span, int n) const {
 }
 
 // The diffuse colour of the live pixels, or white where no stage reads it.
+template <class K>
 const DWORD* hxRasterPipeline::Diffuse(hxRasterChunk& c) const {
   if (!m_bUsesDiffuse) return kConstants.aWhite;
   const hxRasterTriangle& t = *c.pTriangle;
@@ -681,15 +691,16 @@ const DWORD* hxRasterPipeline::Diffuse(hxRasterChunk& c) const {
     return c.aDiffuse;
   }
   alignas(16) float aChannel[4][kChunk];
-  Perspective(*m_pKernels, c, hxAttrB, aChannel[0]);
-  Perspective(*m_pKernels, c, hxAttrG, aChannel[1]);
-  Perspective(*m_pKernels, c, hxAttrR, aChannel[2]);
-  Perspective(*m_pKernels, c, hxAttrA, aChannel[3]);
-  m_pKernels->pPackColor(aChannel, c.nPad, c.aDiffuse);
+  Perspective<K>(c, hxAttrB, aChannel[0]);
+  Perspective<K>(c, hxAttrG, aChannel[1]);
+  Perspective<K>(c, hxAttrR, aChannel[2]);
+  Perspective<K>(c, hxAttrA, aChannel[3]);
+  K::pPackColor(aChannel, c.nPad, c.aDiffuse);
   return c.aDiffuse;
 }
 
 // Texels of stage nStage for the live pixels, into pTo.
+template <class K>
 const DWORD* hxRasterPipeline::Sample(Span& span, int nStage, hxRasterChunk& c, DWORD* pTo) const {
   const hxRasterSampler& sampler = m_aStages[nStage].sampler;
   const hxRasterSampler::Choice& choice = span.aChoice[nStage];
@@ -706,17 +717,18 @@ const DWORD* hxRasterPipeline::Sample(Span& span, int nStage, hxRasterChunk& c, 
     return pTo;
   }
   if (span.aUniform[nStage]) {
-    NeedUV(*m_pKernels, c);
+    NeedUV<K>(c);
     sampler.SampleSpan(c.m, c.aU, c.aV, nullptr, choice, pTo);
     return pTo;
   }
-  NeedDerivatives(*m_pKernels, c);
-  m_pKernels->pFootprint(c, sampler.Width(), sampler.Height(), c.aRho2);
+  NeedDerivatives<K>(c);
+  K::pFootprint(c, sampler.Width(), sampler.Height(), c.aRho2);
   sampler.SampleSpan(c.m, c.aU, c.aV, c.aRho2, choice, pTo);
   return pTo;
 }
 
 // Stage s's colour and alpha ops on its arguments: the new CURRENT.
+template <class K>
 const DWORD* hxRasterPipeline::Combine(const Stage& s, hxRasterChunk& c, const DWORD* pDiffuse,
                                        const DWORD* pCurrent, const DWORD* pTexel) const {
   // Indexed by D3DTA_DIFFUSE, CURRENT, TEXTURE, TFACTOR, SPECULAR.
@@ -726,17 +738,17 @@ const DWORD* hxRasterPipeline::Combine(const Stage& s, hxRasterChunk& c, const D
   const bool bAlphaKnown = IsKnownOp(s.nAlphaOp);
   if (!bColorKnown && !bAlphaKnown) return pCurrent;
   if (s.nColorOp == s.nAlphaOp && s.nColorArg1 == s.nAlphaArg1 && s.nColorArg2 == s.nAlphaArg2) {
-    return CombineWhole(s, aArgs, c);
+    return CombineWhole<K>(s, aArgs, c);
   }
   if (bColorKnown) {
-    m_pKernels->pCombine(s.nColorOp, aArgs[s.nColorArg1], aArgs[s.nColorArg2], 0x00FFFFFFu, c.nPad,
-                         c.aColor);
+    K::pCombine(s.nColorOp, aArgs[s.nColorArg1], aArgs[s.nColorArg2], 0x00FFFFFFu, c.nPad,
+                c.aColor);
   } else {
     for (int j = 0; j < c.nPad; ++j) c.aColor[j] = pCurrent[j] & 0x00FFFFFFu;
   }
   if (bAlphaKnown) {
-    m_pKernels->pCombine(s.nAlphaOp, aArgs[s.nAlphaArg1], aArgs[s.nAlphaArg2], 0xFF000000u, c.nPad,
-                         c.aAlpha);
+    K::pCombine(s.nAlphaOp, aArgs[s.nAlphaArg1], aArgs[s.nAlphaArg2], 0xFF000000u, c.nPad,
+                c.aAlpha);
   } else {
     for (int j = 0; j < c.nPad; ++j) c.aAlpha[j] = pCurrent[j] & 0xFF000000u;
   }
@@ -746,6 +758,7 @@ const DWORD* hxRasterPipeline::Combine(const Stage& s, hxRasterChunk& c, const D
 
 // One op on the whole pixel: a selection needs no copy at all, nor does white times anything,
 // which is that thing exactly.
+template <class K>
 const DWORD* hxRasterPipeline::CombineWhole(const Stage& s, const DWORD* const* aArgs,
                                             hxRasterChunk& c) const {
   const DWORD* a = aArgs[s.nColorArg1];
@@ -753,11 +766,12 @@ const DWORD* hxRasterPipeline::CombineWhole(const Stage& s, const DWORD* const* 
   const bool bModulate = s.nColorOp == D3DTOP_MODULATE;
   if (s.nColorOp == D3DTOP_SELECTARG1 || (bModulate && b == kConstants.aWhite)) return a;
   if (s.nColorOp == D3DTOP_SELECTARG2 || (bModulate && a == kConstants.aWhite)) return b;
-  m_pKernels->pCombine(s.nColorOp, a, b, 0xFFFFFFFFu, c.nPad, c.aCurrent);
+  K::pCombine(s.nColorOp, a, b, 0xFFFFFFFFu, c.nPad, c.aCurrent);
   return c.aCurrent;
 }
 
 // The live pixels into the row, blended or not; returns how many were written.
+template <class K>
 unsigned hxRasterPipeline::Write(const hxRasterChunk& c, const DWORD* pColor, DWORD* pRow) const {
   DWORD* pOut = pRow + c.x0;
   const int m = c.m;
@@ -774,14 +788,14 @@ unsigned hxRasterPipeline::Write(const hxRasterChunk& c, const DWORD* pColor, DW
   int nDone = 0;
   if (c.bContiguous) {
     nDone = m & ~3;
-    m_pKernels->pBlend(m_nSrcBlend, m_nDestBlend, pColor, nDone, pOut);
+    K::pBlend(m_nSrcBlend, m_nDestBlend, pColor, nDone, pOut);
     if (nDone == m) return static_cast<unsigned>(m);
   }
   alignas(16) DWORD aDst[kChunk];
   const int nRest = m - nDone;
   for (int j = 0; j < nRest; ++j) aDst[j] = pOut[c.pLive[nDone + j]];
   for (int j = nRest; j < Padded(nRest); ++j) aDst[j] = 0;
-  m_pKernels->pBlend(m_nSrcBlend, m_nDestBlend, pColor + nDone, Padded(nRest), aDst);
+  K::pBlend(m_nSrcBlend, m_nDestBlend, pColor + nDone, Padded(nRest), aDst);
   for (int j = 0; j < nRest; ++j) pOut[c.pLive[nDone + j]] = aDst[j];
   return static_cast<unsigned>(m);
 }

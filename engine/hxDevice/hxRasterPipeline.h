@@ -38,10 +38,8 @@
 // has them; elsewhere the scalar code), or the scalar code alone. Both give the same bits.
 enum class hxRasterPath { kVector, kScalar };
 
-// One chunk's pixels on their way through the steps, and the routines of one path (both
-// defined with the pipeline).
+// One chunk's pixels on their way through the steps (defined with the pipeline).
 struct hxRasterChunk;
-struct hxRasterKernels;
 
 class hxRasterPipeline {
  public:
@@ -73,18 +71,27 @@ class hxRasterPipeline {
   // What every chunk of one span shares.
   struct Span;
 
-  // The steps of a chunk, in the order DrawChunk runs them.
+  // The steps of a chunk, in the order DrawChunk runs them, each with the routines of one path
+  // (a table of functions, see the pipeline's source).
   void ConfigureBlend(const hxRasterState& state);
+  template <class Kernels>
   unsigned DrawChunk(Span& span, int x0, int n, DWORD* pRow, float* pDepthRow) const;
   void SkipExactRows(Span& span, int n) const;
+  template <class Kernels>
   const DWORD* Diffuse(hxRasterChunk& c) const;
+  template <class Kernels>
   const DWORD* Sample(Span& span, int nStage, hxRasterChunk& c, DWORD* pTo) const;
+  template <class Kernels>
   const DWORD* Combine(const Stage& s, hxRasterChunk& c, const DWORD* pDiffuse,
                        const DWORD* pCurrent, const DWORD* pTexel) const;
+  template <class Kernels>
   const DWORD* CombineWhole(const Stage& s, const DWORD* const* aArgs, hxRasterChunk& c) const;
+  template <class Kernels>
   unsigned Write(const hxRasterChunk& c, const DWORD* pColor, DWORD* pRow) const;
 
-  const hxRasterKernels* m_pKernels;
+  // DrawChunk with the routines of the path Configure chose.
+  using DrawChunkFunction = unsigned (hxRasterPipeline::*)(Span&, int, int, DWORD*, float*) const;
+  DrawChunkFunction m_pDrawChunk;
   Stage m_aStages[hxRasterMaxStages];
   int m_nStages = 0;
   bool m_bUsesDiffuse = true;
