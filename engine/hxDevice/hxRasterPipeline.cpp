@@ -1,5 +1,7 @@
 // hxRasterPipeline: stage set-up per draw, and the per-pixel work of a span in steps over
-// whole chunks, four pixels at a time in SSE2 with a scalar fallback that gives the same bits.
+// whole chunks: depth test, diffuse colour, per stage the texels and the ops, then the blend
+// and the write. The steps that have SSE2 code (four pixels at a time) have a scalar sibling
+// that gives the same bits; Configure chooses one path, and the steps take its table.
 #include "hxRasterPipeline.h"
 
 #include <algorithm>
