@@ -62,7 +62,7 @@ class hxRasterPipeline {
 
  private:
   struct Stage {
-    // Arguments are indices into the table of per-pixel inputs (see DrawChunk).
+    // Arguments are indices into the table of per-pixel inputs (see Combine).
     DWORD nColorOp, nColorArg1, nColorArg2;
     DWORD nAlphaOp, nAlphaArg1, nAlphaArg2;
     bool bSamples;
@@ -71,9 +71,10 @@ class hxRasterPipeline {
   // What every chunk of one span shares.
   struct Span;
 
+  void ConfigureBlend(const hxRasterState& state);
+
   // The steps of a chunk, in the order DrawChunk runs them, each with the routines of one path
   // (a table of functions, see the pipeline's source).
-  void ConfigureBlend(const hxRasterState& state);
   template <class Kernels>
   unsigned DrawChunk(Span& span, int x0, int n, DWORD* pRow, float* pDepthRow) const;
   void SkipExactRows(Span& span, int n) const;
