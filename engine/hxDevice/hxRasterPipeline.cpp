@@ -1,5 +1,7 @@
 // hxRasterPipeline: stage set-up per draw, and the per-pixel work of a span in steps over
-// whole chunks, four pixels at a time in SSE2 with a scalar fallback that gives the same bits.
+// whole chunks: depth test, diffuse colour, per stage the texels and the ops, then the blend
+// and the write. The steps that have SSE2 code (four pixels at a time) have a scalar sibling
+// that gives the same bits; Configure chooses one path, and the steps take its table.
 #include "hxRasterPipeline.h"
 
 #include <algorithm>
@@ -33,6 +35,26 @@ bool IsKnownOp(DWORD nOp) {
 
 bool UsesArg1(DWORD nOp) { return IsKnownOp(nOp) && nOp != D3DTOP_SELECTARG2; }
 bool UsesArg2(DWORD nOp) { return IsKnownOp(nOp) && nOp != D3DTOP_SELECTARG1; }
+
+// Which inputs a stage really reads, so that pixels compute only those.
+struct StageReads {
+  bool bCurrent, bDiffuse, bTexture;
+};
+StageReads ReadsOf(DWORD nColorOp, DWORD nColorArg1, DWORD nColorArg2, DWORD nAlphaOp,
+                   DWORD nAlphaArg1, DWORD nAlphaArg2) {
+  StageReads reads = {!IsKnownOp(nColorOp) || !IsKnownOp(nAlphaOp), false, false};
+  const auto Note = [&reads](bool bUsed, DWORD nArg) {
+    if (!bUsed) return;
+    reads.bCurrent |= nArg == D3DTA_CURRENT;
+    reads.bDiffuse |= nArg == D3DTA_DIFFUSE;
+    reads.bTexture |= nArg == D3DTA_TEXTURE;
+  };
+  Note(UsesArg1(nColorOp), nColorArg1);
+  Note(UsesArg2(nColorOp), nColorArg2);
+  Note(UsesArg1(nAlphaOp), nAlphaArg1);
+  Note(UsesArg2(nAlphaOp), nAlphaArg2);
+  return reads;
+}
 
 bool IsKnownBlend(DWORD n) { return n >= D3DBLEND_ZERO && n <= D3DBLEND_SRCALPHASAT; }
 
@@ -220,17 +242,104 @@ HX_RASTER_INLINE __m128i BlendOver4(__m128i s, __m128i d) {
 
 #endif
 
-// The op on the channels nMask selects (0x00FFFFFF colour, 0xFF000000 alpha, or all) of n
-// pixels (a multiple of 4); other channels of the output are 0.
-void CombineSpan(DWORD nOp, const DWORD* a, const DWORD* b, DWORD nMask, int n, DWORD* pOut) {
-  int i = 0;
-#if HX_RASTER_SSE2
-  const __m128i vMask = _mm_set1_epi32(static_cast<int>(nMask));
-  for (; i < n; i += 4) {
-    Store(pOut + i, _mm_and_si128(Combine4(nOp, Load(a + i), Load(b + i)), vMask));
+float Rho2(float fDuDx, float fDvDx, float fDuDy, float fDvDy, float w, float h) {
+  const float xu = fDuDx * w, xv = fDvDx * h;
+  const float yu = fDuDy * w, yv = fDvDy * h;
+  return std::max(xu * xu + xv * xv, yu * yu + yv * yv);
+}
+
+}  // namespace
+
+struct hxRasterChunk {
+  const hxRasterTriangle* pTriangle;
+  int x0, py;
+  // Columns x0 .. x0 + n - 1; m of them pass the depth test, at offsets pLive[0 .. m - 1]
+  // from x0, padded to nPad (a multiple of 4) with copies of the last one.
+  int n, m, nPad;
+  const int* pLive;
+  // Whether the live pixels are the chunk's columns one after the other.
+  bool bContiguous;
+  // 1 / q, u and v, and their derivatives are computed when a step first needs them.
+  bool bHaveInvQ = false;
+  bool bHaveUV = false;
+  bool bHaveDerivatives = false;
+  alignas(16) int aLive[kChunk];
+  alignas(16) float aInvQ[kChunk];
+  alignas(16) float aU[kChunk];
+  alignas(16) float aV[kChunk];
+  alignas(16) float aDuDx[kChunk], aDvDx[kChunk], aDuDy[kChunk], aDvDy[kChunk];
+  alignas(16) float aRho2[kChunk];
+  alignas(16) DWORD aDiffuse[kChunk];
+  // Stages sample into one of two buffers, never the one CURRENT may still point at.
+  alignas(16) DWORD aTexel[2][kChunk];
+  alignas(16) DWORD aCurrent[kChunk];
+  alignas(16) DWORD aColor[kChunk];
+  alignas(16) DWORD aAlpha[kChunk];
+
+  // Attributes start exactly (in double) at the chunk's first pixel and move by multiples of
+  // their step, so float error does not build up along the row.
+  float Start(int nAttr) const {
+    return static_cast<float>(pTriangle->At(static_cast<hxRasterAttribute>(nAttr), x0, py));
   }
-#endif
-  for (; i < n; ++i) {
+  float Step(int nAttr) const { return static_cast<float>(pTriangle->aPlanes[nAttr].fDx); }
+};
+
+namespace {
+
+// The steps that have vector code, each over nPad pixels (a multiple of 4) of a chunk. A
+// path is a table of its own version of every one, which the pipeline's steps take as a
+// template argument, so that the calls stay direct:
+// - pInverseQ: 1 / (fStart + fStep * k) for the live offsets k.
+// - pPerspective: (fStart + fStep * k) / q for the live offsets k.
+// - pPackColor: pixels from their blue, green, red and alpha channels as interpolated.
+// - pDerivatives: du/dx, dv/dx, du/dy, dv/dy of every live pixel, from u, v and 1 / q.
+// - pFootprint: squared footprints (see Rho2) in a w x h level 0.
+// - pCombine: the op on the channels nMask selects (0x00FFFFFF colour, 0xFF000000 alpha, or
+//   all); other channels of the output are 0.
+// - pBlend: pDst = blend of pSrc over pDst. pDst may be the target itself, at any alignment.
+
+void InverseQScalar(float fStart, float fStep, const int* pLive, int nPad, float* pOut) {
+  for (int j = 0; j < nPad; ++j) pOut[j] = 1.0f / (fStart + fStep * static_cast<float>(pLive[j]));
+}
+
+void PerspectiveScalar(float fStart, float fStep, const int* pLive, const float* pInvQ, int nPad,
+                       float* pOut) {
+  for (int j = 0; j < nPad; ++j)
+    pOut[j] = (fStart + fStep * static_cast<float>(pLive[j])) * pInvQ[j];
+}
+
+void PackColorScalar(const float (*aChannel)[kChunk], int nPad, DWORD* pOut) {
+  for (int j = 0; j < nPad; ++j) {
+    pOut[j] = ToChannel(aChannel[0][j]) | (ToChannel(aChannel[1][j]) << 8) |
+              (ToChannel(aChannel[2][j]) << 16) | (ToChannel(aChannel[3][j]) << 24);
+  }
+}
+
+// u = U / Q, so du/dx = (dU/dx - u dQ/dx) / Q: exact at every pixel, as a perspective tunnel
+// needs.
+void DerivativesScalar(hxRasterChunk& c) {
+  const hxRasterPlane* aPlanes = c.pTriangle->aPlanes;
+  const float fQDx = static_cast<float>(aPlanes[hxAttrQ].fDx);
+  const float fQDy = static_cast<float>(aPlanes[hxAttrQ].fDy);
+  const float fUDx = static_cast<float>(aPlanes[hxAttrU].fDx);
+  const float fUDy = static_cast<float>(aPlanes[hxAttrU].fDy);
+  const float fVDx = static_cast<float>(aPlanes[hxAttrV].fDx);
+  const float fVDy = static_cast<float>(aPlanes[hxAttrV].fDy);
+  for (int j = 0; j < c.nPad; ++j) {
+    c.aDuDx[j] = (fUDx - c.aU[j] * fQDx) * c.aInvQ[j];
+    c.aDvDx[j] = (fVDx - c.aV[j] * fQDx) * c.aInvQ[j];
+    c.aDuDy[j] = (fUDy - c.aU[j] * fQDy) * c.aInvQ[j];
+    c.aDvDy[j] = (fVDy - c.aV[j] * fQDy) * c.aInvQ[j];
+  }
+}
+
+void FootprintScalar(const hxRasterChunk& c, float w, float h, float* pOut) {
+  for (int j = 0; j < c.nPad; ++j)
+    pOut[j] = Rho2(c.aDuDx[j], c.aDvDx[j], c.aDuDy[j], c.aDvDy[j], w, h);
+}
+
+void CombineScalar(DWORD nOp, const DWORD* a, const DWORD* b, DWORD nMask, int nPad, DWORD* pOut) {
+  for (int i = 0; i < nPad; ++i) {
     DWORD nOut = 0;
     for (int nShift = 0; nShift < 32; nShift += 8) {
       nOut |= CombineChannel(nOp, (a[i] >> nShift) & 0xFFu, (b[i] >> nShift) & 0xFFu) << nShift;
@@ -239,11 +348,100 @@ void CombineSpan(DWORD nOp, const DWORD* a, const DWORD* b, DWORD nMask, int n, 
   }
 }
 
-// pDst = blend of pSrc over pDst for n pixels, a multiple of 4. pDst may be the target
-// itself, at any alignment.
-void BlendSpan(DWORD nSrcBlend, DWORD nDestBlend, const DWORD* pSrc, int n, DWORD* pDst) {
-  int i = 0;
+void BlendScalar(DWORD nSrcBlend, DWORD nDestBlend, const DWORD* pSrc, int nPad, DWORD* pDst) {
+  for (int i = 0; i < nPad; ++i) pDst[i] = BlendPixel(nSrcBlend, nDestBlend, pSrc[i], pDst[i]);
+}
+
+struct ScalarKernels {
+  static constexpr auto pInverseQ = InverseQScalar;
+  static constexpr auto pPerspective = PerspectiveScalar;
+  static constexpr auto pPackColor = PackColorScalar;
+  static constexpr auto pDerivatives = DerivativesScalar;
+  static constexpr auto pFootprint = FootprintScalar;
+  static constexpr auto pCombine = CombineScalar;
+  static constexpr auto pBlend = BlendScalar;
+};
+
 #if HX_RASTER_SSE2
+
+HX_RASTER_INLINE __m128 Offsets4(const int* pLive) { return _mm_cvtepi32_ps(Load(pLive)); }
+
+void InverseQSimd(float fStart, float fStep, const int* pLive, int nPad, float* pOut) {
+  const __m128 vStart = _mm_set1_ps(fStart);
+  const __m128 vStep = _mm_set1_ps(fStep);
+  for (int j = 0; j < nPad; j += 4) {
+    _mm_store_ps(pOut + j, _mm_div_ps(_mm_set1_ps(1.0f),
+                                      _mm_add_ps(vStart, _mm_mul_ps(vStep, Offsets4(pLive + j)))));
+  }
+}
+
+void PerspectiveSimd(float fStart, float fStep, const int* pLive, const float* pInvQ, int nPad,
+                     float* pOut) {
+  const __m128 vStart = _mm_set1_ps(fStart);
+  const __m128 vStep = _mm_set1_ps(fStep);
+  for (int j = 0; j < nPad; j += 4) {
+    _mm_store_ps(pOut + j, _mm_mul_ps(_mm_add_ps(vStart, _mm_mul_ps(vStep, Offsets4(pLive + j))),
+                                      _mm_load_ps(pInvQ + j)));
+  }
+}
+
+void PackColorSimd(const float (*aChannel)[kChunk], int nPad, DWORD* pOut) {
+  for (int j = 0; j < nPad; j += 4) {
+    const __m128i b = ToChannel4(_mm_load_ps(aChannel[0] + j));
+    const __m128i g = ToChannel4(_mm_load_ps(aChannel[1] + j));
+    const __m128i r = ToChannel4(_mm_load_ps(aChannel[2] + j));
+    const __m128i a = ToChannel4(_mm_load_ps(aChannel[3] + j));
+    Store(pOut + j, _mm_or_si128(_mm_or_si128(b, _mm_slli_epi32(g, 8)),
+                                 _mm_or_si128(_mm_slli_epi32(r, 16), _mm_slli_epi32(a, 24))));
+  }
+}
+
+// (fPlane - uv * fQ) * invQ, as DerivativesScalar.
+HX_RASTER_INLINE __m128 Derivative4(float fPlane, __m128 uv, float fQ, __m128 invQ) {
+  return _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(fPlane), _mm_mul_ps(uv, _mm_set1_ps(fQ))), invQ);
+}
+
+void DerivativesSimd(hxRasterChunk& c) {
+  const hxRasterPlane* aPlanes = c.pTriangle->aPlanes;
+  const float fQDx = static_cast<float>(aPlanes[hxAttrQ].fDx);
+  const float fQDy = static_cast<float>(aPlanes[hxAttrQ].fDy);
+  const float fUDx = static_cast<float>(aPlanes[hxAttrU].fDx);
+  const float fUDy = static_cast<float>(aPlanes[hxAttrU].fDy);
+  const float fVDx = static_cast<float>(aPlanes[hxAttrV].fDx);
+  const float fVDy = static_cast<float>(aPlanes[hxAttrV].fDy);
+  for (int j = 0; j < c.nPad; j += 4) {
+    const __m128 u = _mm_load_ps(c.aU + j);
+    const __m128 v = _mm_load_ps(c.aV + j);
+    const __m128 invQ = _mm_load_ps(c.aInvQ + j);
+    _mm_store_ps(c.aDuDx + j, Derivative4(fUDx, u, fQDx, invQ));
+    _mm_store_ps(c.aDvDx + j, Derivative4(fVDx, v, fQDx, invQ));
+    _mm_store_ps(c.aDuDy + j, Derivative4(fUDy, u, fQDy, invQ));
+    _mm_store_ps(c.aDvDy + j, Derivative4(fVDy, v, fQDy, invQ));
+  }
+}
+
+void FootprintSimd(const hxRasterChunk& c, float w, float h, float* pOut) {
+  const __m128 vw = _mm_set1_ps(w);
+  const __m128 vh = _mm_set1_ps(h);
+  for (int j = 0; j < c.nPad; j += 4) {
+    const __m128 xu = _mm_mul_ps(_mm_load_ps(c.aDuDx + j), vw);
+    const __m128 xv = _mm_mul_ps(_mm_load_ps(c.aDvDx + j), vh);
+    const __m128 yu = _mm_mul_ps(_mm_load_ps(c.aDuDy + j), vw);
+    const __m128 yv = _mm_mul_ps(_mm_load_ps(c.aDvDy + j), vh);
+    // std::max(a, b) is b > a ? b : a, which is maxps with b first.
+    _mm_store_ps(pOut + j, _mm_max_ps(_mm_add_ps(_mm_mul_ps(yu, yu), _mm_mul_ps(yv, yv)),
+                                      _mm_add_ps(_mm_mul_ps(xu, xu), _mm_mul_ps(xv, xv))));
+  }
+}
+
+void CombineSimd(DWORD nOp, const DWORD* a, const DWORD* b, DWORD nMask, int nPad, DWORD* pOut) {
+  const __m128i vMask = _mm_set1_epi32(static_cast<int>(nMask));
+  for (int i = 0; i < nPad; i += 4) {
+    Store(pOut + i, _mm_and_si128(Combine4(nOp, Load(a + i), Load(b + i)), vMask));
+  }
+}
+
+void BlendSimd(DWORD nSrcBlend, DWORD nDestBlend, const DWORD* pSrc, int nPad, DWORD* pDst) {
   const auto LoadDst = [pDst](int j) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(pDst + j));
   };
@@ -251,17 +449,86 @@ void BlendSpan(DWORD nSrcBlend, DWORD nDestBlend, const DWORD* pSrc, int n, DWOR
     _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + j), v);
   };
   if (nSrcBlend == D3DBLEND_SRCALPHA && nDestBlend == D3DBLEND_INVSRCALPHA) {
-    for (; i < n; i += 4) StoreDst(i, BlendOver4(Load(pSrc + i), LoadDst(i)));
-  } else {
-    for (; i < n; i += 4) {
-      const __m128i s = Load(pSrc + i);
-      const __m128i d = LoadDst(i);
-      StoreDst(i, hxPack16(Blend16(nSrcBlend, nDestBlend, hxLow16(s), hxLow16(d)),
-                           Blend16(nSrcBlend, nDestBlend, hxHigh16(s), hxHigh16(d))));
-    }
+    for (int i = 0; i < nPad; i += 4) StoreDst(i, BlendOver4(Load(pSrc + i), LoadDst(i)));
+    return;
   }
+  for (int i = 0; i < nPad; i += 4) {
+    const __m128i s = Load(pSrc + i);
+    const __m128i d = LoadDst(i);
+    StoreDst(i, hxPack16(Blend16(nSrcBlend, nDestBlend, hxLow16(s), hxLow16(d)),
+                         Blend16(nSrcBlend, nDestBlend, hxHigh16(s), hxHigh16(d))));
+  }
+}
+
+struct VectorKernels {
+  static constexpr auto pInverseQ = InverseQSimd;
+  static constexpr auto pPerspective = PerspectiveSimd;
+  static constexpr auto pPackColor = PackColorSimd;
+  static constexpr auto pDerivatives = DerivativesSimd;
+  static constexpr auto pFootprint = FootprintSimd;
+  static constexpr auto pCombine = CombineSimd;
+  static constexpr auto pBlend = BlendSimd;
+};
+
+#else
+
+using VectorKernels = ScalarKernels;
+
 #endif
-  for (; i < n; ++i) pDst[i] = BlendPixel(nSrcBlend, nDestBlend, pSrc[i], pDst[i]);
+
+// The chunk's 1 / q, and its u and v, once.
+template <class K>
+void NeedInverseQ(hxRasterChunk& c) {
+  if (c.bHaveInvQ) return;
+  c.bHaveInvQ = true;
+  if (c.pTriangle->bConstantQ) {
+    const float fInvQ = 1.0f / c.Start(hxAttrQ);
+    for (int j = 0; j < c.nPad; ++j) c.aInvQ[j] = fInvQ;
+    return;
+  }
+  K::pInverseQ(c.Start(hxAttrQ), c.Step(hxAttrQ), c.pLive, c.nPad, c.aInvQ);
+}
+
+// Start times step, times 1 / q, for one attribute.
+template <class K>
+void Perspective(hxRasterChunk& c, int nAttr, float* pOut) {
+  NeedInverseQ<K>(c);
+  K::pPerspective(c.Start(nAttr), c.Step(nAttr), c.pLive, c.aInvQ, c.nPad, pOut);
+}
+
+template <class K>
+void NeedUV(hxRasterChunk& c) {
+  if (c.bHaveUV) return;
+  c.bHaveUV = true;
+  Perspective<K>(c, hxAttrU, c.aU);
+  Perspective<K>(c, hxAttrV, c.aV);
+}
+
+// Screen-space derivatives of u and v, needed with a non-constant rhw only (with one rhw the
+// span's are exact).
+template <class K>
+void NeedDerivatives(hxRasterChunk& c) {
+  if (c.bHaveDerivatives) return;
+  c.bHaveDerivatives = true;
+  NeedUV<K>(c);
+  K::pDerivatives(c);
+}
+
+// The depth test over the chunk's columns: fills c.aLive with the offsets of the pixels that
+// pass, writes their depth, and returns how many passed.
+int DepthTest(hxRasterChunk& c, float* pDepthRow) {
+  float* pDepth = pDepthRow + c.x0;
+  const float fStartZ = c.Start(hxAttrZ);
+  const float fStepZ = c.Step(hxAttrZ);
+  int m = 0;
+  for (int k = 0; k < c.n; ++k) {
+    const float z = fStartZ + fStepZ * static_cast<float>(k);
+    // Written so that NaN fails.
+    if (!(z <= pDepth[k])) continue;
+    pDepth[k] = z;
+    c.aLive[m++] = k;
+  }
+  return m;
 }
 
 }  // namespace
@@ -279,7 +546,13 @@ struct hxRasterPipeline::Span {
   hxRasterSampler::Row aRows[hxRasterMaxStages];
 };
 
-void hxRasterPipeline::Configure(const hxRasterState& state) {
+hxRasterPipeline::hxRasterPipeline() : m_pDrawChunk(&hxRasterPipeline::DrawChunk<VectorKernels>) {}
+
+bool hxRasterPipeline::HasVectorPath() { return HX_RASTER_SSE2 != 0; }
+
+void hxRasterPipeline::Configure(const hxRasterState& state, hxRasterPath path) {
+  m_pDrawChunk = path == hxRasterPath::kScalar ? &hxRasterPipeline::DrawChunk<ScalarKernels>
+                                               : &hxRasterPipeline::DrawChunk<VectorKernels>;
   m_nStages = 0;
   m_bUsesDiffuse = false;
   for (DWORD i = 0; i < hxRasterMaxStages; ++i) {
@@ -293,29 +566,21 @@ void hxRasterPipeline::Configure(const hxRasterState& state) {
     s.nAlphaArg1 = ArgIndex(in.nAlphaArg1);
     s.nAlphaArg2 = ArgIndex(in.nAlphaArg2);
 
-    // Which inputs the stage really reads, so that pixels compute only those.
-    bool bReadsCurrent = !IsKnownOp(s.nColorOp) || !IsKnownOp(s.nAlphaOp);
-    bool bReadsDiffuse = false;
-    bool bReadsTexture = false;
-    const auto Note = [&](bool bUsed, DWORD nArg) {
-      if (!bUsed) return;
-      bReadsCurrent |= nArg == D3DTA_CURRENT;
-      bReadsDiffuse |= nArg == D3DTA_DIFFUSE;
-      bReadsTexture |= nArg == D3DTA_TEXTURE;
-    };
-    Note(UsesArg1(s.nColorOp), s.nColorArg1);
-    Note(UsesArg2(s.nColorOp), s.nColorArg2);
-    Note(UsesArg1(s.nAlphaOp), s.nAlphaArg1);
-    Note(UsesArg2(s.nAlphaOp), s.nAlphaArg2);
-    if (bReadsDiffuse || (i == 0 && bReadsCurrent)) m_bUsesDiffuse = true;
+    const StageReads reads =
+        ReadsOf(s.nColorOp, s.nColorArg1, s.nColorArg2, s.nAlphaOp, s.nAlphaArg1, s.nAlphaArg2);
+    if (reads.bDiffuse || (i == 0 && reads.bCurrent)) m_bUsesDiffuse = true;
 
-    s.sampler.Bind(bReadsTexture ? in.texture : hxRasterTexture(), in.nMinFilter, in.nMagFilter,
+    s.sampler.Bind(reads.bTexture ? in.texture : hxRasterTexture(), in.nMinFilter, in.nMagFilter,
                    in.nMipFilter);
     // A missing texture reads as a constant, which needs no coordinates.
     s.bSamples = s.sampler.IsBound();
   }
   if (m_nStages == 0) m_bUsesDiffuse = true;
 
+  ConfigureBlend(state);
+}
+
+void hxRasterPipeline::ConfigureBlend(const hxRasterState& state) {
   m_bBlend = state.bAlphaBlendEnabled;
   m_nSrcBlend = IsKnownBlend(state.nSrcBlend) ? state.nSrcBlend : DWORD{D3DBLEND_ONE};
   m_nDestBlend = IsKnownBlend(state.nDestBlend) ? state.nDestBlend : DWORD{D3DBLEND_ZERO};
@@ -329,16 +594,6 @@ void hxRasterPipeline::Configure(const hxRasterState& state) {
   // ONE, ZERO is the opaque write; saves reading the target.
   if (m_nSrcBlend == D3DBLEND_ONE && m_nDestBlend == D3DBLEND_ZERO) m_bBlend = false;
 }
-
-namespace {
-
-float Rho2(float fDuDx, float fDvDx, float fDuDy, float fDvDy, float w, float h) {
-  const float xu = fDuDx * w, xv = fDvDx * h;
-  const float yu = fDuDy * w, yv = fDvDy * h;
-  return std::max(xu * xu + xv * xv, yu * yu + yv * yv);
-}
-
-}  // namespace
 
 unsigned hxRasterPipeline::DrawSpan(const hxRasterTriangle& t, int py, int nFirst, int nLast,
                                     DWORD* pRow, float* pDepthRow) const {
@@ -370,297 +625,179 @@ unsigned hxRasterPipeline::DrawSpan(const hxRasterTriangle& t, int py, int nFirs
   }
   unsigned nWritten = 0;
   for (int x0 = nFirst; x0 <= nLast; x0 += kChunk) {
-    nWritten += DrawChunk(span, x0, std::min(kChunk, nLast - x0 + 1), pRow, pDepthRow);
+    nWritten += (this->*m_pDrawChunk)(span, x0, std::min(kChunk, nLast - x0 + 1), pRow, pDepthRow);
   }
   return nWritten;
 }
 
+template <class K>
 unsigned hxRasterPipeline::DrawChunk(Span& span, int x0, int n, DWORD* pRow,
                                      float* pDepthRow) const {
-  const hxRasterTriangle& t = *span.pTriangle;
-  const int py = span.py;
-  // Attributes start exactly (in double) at the chunk's first pixel and move by multiples of
-  // their step, so float error does not build up along the row. Only the ones a step reads
-  // are computed.
-  const auto Start = [&t, x0, py](int nAttr) {
-    return static_cast<float>(t.At(static_cast<hxRasterAttribute>(nAttr), x0, py));
-  };
-  const auto Step = [&t](int nAttr) { return static_cast<float>(t.aPlanes[nAttr].fDx); };
-
-  // The offsets (from x0) of the pixels that pass the depth test, in order, padded to whole
-  // groups of four with copies of the last one.
-  alignas(16) int aLive[kChunk];
-  const int* pLive = kConstants.aIota;
-  int m = n;
+  hxRasterChunk c;
+  c.pTriangle = span.pTriangle;
+  c.x0 = x0;
+  c.py = span.py;
+  c.n = n;
+  c.m = n;
+  c.pLive = kConstants.aIota;
   if (pDepthRow != nullptr) {
-    m = 0;
-    float* pDepth = pDepthRow + x0;
-    const float fStartZ = Start(hxAttrZ);
-    const float fStepZ = Step(hxAttrZ);
-    for (int k = 0; k < n; ++k) {
-      const float z = fStartZ + fStepZ * static_cast<float>(k);
-      // Written so that NaN fails.
-      if (!(z <= pDepth[k])) continue;
-      pDepth[k] = z;
-      aLive[m++] = k;
-    }
-    if (m == 0) {
-      // Exact row walks still move past these columns.
-      for (int i = 0; i < m_nStages; ++i) {
-        if (span.aExact[i]) hxRasterSampler::SkipRow(span.aChoice[i], n, &span.aRows[i]);
-      }
+    c.m = DepthTest(c, pDepthRow);
+    if (c.m == 0) {
+      SkipExactRows(span, n);
       return 0;
     }
-    if (m < n) {
-      for (int j = m; j < Padded(m); ++j) aLive[j] = aLive[m - 1];
-      pLive = aLive;
+    if (c.m < n) {
+      for (int j = c.m; j < Padded(c.m); ++j) c.aLive[j] = c.aLive[c.m - 1];
+      c.pLive = c.aLive;
     }
   }
-  // Whether the live pixels are the chunk's columns one after the other.
-  const bool bContiguous = pLive == kConstants.aIota;
-  const int nPad = Padded(m);
+  c.bContiguous = c.pLive == kConstants.aIota;
+  c.nPad = Padded(c.m);
 
-  // 1 / q of every live pixel, and perspective-correct u and v, computed only when a step
-  // needs them.
-  alignas(16) float aInvQ[kChunk];
-  bool bHaveInvQ = false;
-  const auto ComputeInvQ = [&]() {
-    if (bHaveInvQ) return;
-    bHaveInvQ = true;
-    if (t.bConstantQ) {
-      const float fInvQ = 1.0f / Start(hxAttrQ);
-      for (int j = 0; j < nPad; ++j) aInvQ[j] = fInvQ;
-      return;
-    }
-    int j = 0;
-#if HX_RASTER_SSE2
-    const __m128 vStart = _mm_set1_ps(Start(hxAttrQ));
-    const __m128 vStep = _mm_set1_ps(Step(hxAttrQ));
-    for (; j < nPad; j += 4) {
-      const __m128 k = _mm_cvtepi32_ps(Load(pLive + j));
-      _mm_store_ps(aInvQ + j,
-                   _mm_div_ps(_mm_set1_ps(1.0f), _mm_add_ps(vStart, _mm_mul_ps(vStep, k))));
-    }
-#endif
-    const float fStartQ = Start(hxAttrQ);
-    const float fStepQ = Step(hxAttrQ);
-    for (; j < nPad; ++j) aInvQ[j] = 1.0f / (fStartQ + fStepQ * static_cast<float>(pLive[j]));
-  };
-  // Start times step, times 1 / q, for one attribute.
-  const auto Perspective = [&](int nAttr, float* pOut) {
-    ComputeInvQ();
-    int j = 0;
-#if HX_RASTER_SSE2
-    const __m128 vStart = _mm_set1_ps(Start(nAttr));
-    const __m128 vStep = _mm_set1_ps(Step(nAttr));
-    for (; j < nPad; j += 4) {
-      const __m128 k = _mm_cvtepi32_ps(Load(pLive + j));
-      _mm_store_ps(pOut + j,
-                   _mm_mul_ps(_mm_add_ps(vStart, _mm_mul_ps(vStep, k)), _mm_load_ps(aInvQ + j)));
-    }
-#endif
-    const float fStart = Start(nAttr);
-    const float fStep = Step(nAttr);
-    for (; j < nPad; ++j) pOut[j] = (fStart + fStep * static_cast<float>(pLive[j])) * aInvQ[j];
-  };
-  alignas(16) float aU[kChunk];
-  alignas(16) float aV[kChunk];
-  bool bHaveUV = false;
-  const auto ComputeUV = [&]() {
-    if (bHaveUV) return;
-    bHaveUV = true;
-    Perspective(hxAttrU, aU);
-    Perspective(hxAttrV, aV);
-  };
-
-  const DWORD* pDiffuse = kConstants.aWhite;
-  alignas(16) DWORD aDiffuse[kChunk];
-  if (m_bUsesDiffuse) {
-    const bool bFlat = t.bConstantQ && Step(hxAttrR) == 0 && Step(hxAttrG) == 0 &&
-                       Step(hxAttrB) == 0 && Step(hxAttrA) == 0;
-    if (bFlat) {
-      // Every pixel gets the same colour; white then lets MODULATE pass its other argument.
-      const float q = 1.0f / Start(hxAttrQ);
-      const DWORD nColor = ToChannel(Start(hxAttrB) * q) | (ToChannel(Start(hxAttrG) * q) << 8) |
-                           (ToChannel(Start(hxAttrR) * q) << 16) |
-                           (ToChannel(Start(hxAttrA) * q) << 24);
-      if (nColor != 0xFFFFFFFFu) {
-        for (int j = 0; j < nPad; ++j) aDiffuse[j] = nColor;
-        pDiffuse = aDiffuse;
-      }
-    } else {
-      alignas(16) float aChannel[4][kChunk];
-      Perspective(hxAttrB, aChannel[0]);
-      Perspective(hxAttrG, aChannel[1]);
-      Perspective(hxAttrR, aChannel[2]);
-      Perspective(hxAttrA, aChannel[3]);
-      int j = 0;
-#if HX_RASTER_SSE2
-      for (; j < nPad; j += 4) {
-        Store(aDiffuse + j,
-              _mm_or_si128(
-                  _mm_or_si128(ToChannel4(_mm_load_ps(aChannel[0] + j)),
-                               _mm_slli_epi32(ToChannel4(_mm_load_ps(aChannel[1] + j)), 8)),
-                  _mm_or_si128(_mm_slli_epi32(ToChannel4(_mm_load_ps(aChannel[2] + j)), 16),
-                               _mm_slli_epi32(ToChannel4(_mm_load_ps(aChannel[3] + j)), 24))));
-      }
-#endif
-      for (; j < nPad; ++j) {
-        aDiffuse[j] = ToChannel(aChannel[0][j]) | (ToChannel(aChannel[1][j]) << 8) |
-                      (ToChannel(aChannel[2][j]) << 16) | (ToChannel(aChannel[3][j]) << 24);
-      }
-      pDiffuse = aDiffuse;
-    }
-  }
-
-  // Screen-space derivatives of u and v, needed with a non-constant rhw only (with one rhw
-  // the span's are exact). u = U / Q, so du/dx = (dU/dx - u dQ/dx) / Q: exact at every pixel,
-  // as a perspective tunnel needs.
-  alignas(16) float aDuDx[kChunk], aDvDx[kChunk], aDuDy[kChunk], aDvDy[kChunk];
-  bool bHaveDerivatives = false;
-  const auto ComputeDerivatives = [&]() {
-    if (bHaveDerivatives) return;
-    bHaveDerivatives = true;
-    ComputeUV();
-    const float fQDx = static_cast<float>(t.aPlanes[hxAttrQ].fDx);
-    const float fQDy = static_cast<float>(t.aPlanes[hxAttrQ].fDy);
-    const float fUDx = static_cast<float>(t.aPlanes[hxAttrU].fDx);
-    const float fUDy = static_cast<float>(t.aPlanes[hxAttrU].fDy);
-    const float fVDx = static_cast<float>(t.aPlanes[hxAttrV].fDx);
-    const float fVDy = static_cast<float>(t.aPlanes[hxAttrV].fDy);
-    int j = 0;
-#if HX_RASTER_SSE2
-    const auto D = [](float fPlane, __m128 uv, float fQ, __m128 invQ) {
-      return _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(fPlane), _mm_mul_ps(uv, _mm_set1_ps(fQ))), invQ);
-    };
-    for (; j < nPad; j += 4) {
-      const __m128 u = _mm_load_ps(aU + j);
-      const __m128 v = _mm_load_ps(aV + j);
-      const __m128 invQ = _mm_load_ps(aInvQ + j);
-      _mm_store_ps(aDuDx + j, D(fUDx, u, fQDx, invQ));
-      _mm_store_ps(aDvDx + j, D(fVDx, v, fQDx, invQ));
-      _mm_store_ps(aDuDy + j, D(fUDy, u, fQDy, invQ));
-      _mm_store_ps(aDvDy + j, D(fVDy, v, fQDy, invQ));
-    }
-#endif
-    for (; j < nPad; ++j) {
-      aDuDx[j] = (fUDx - aU[j] * fQDx) * aInvQ[j];
-      aDvDx[j] = (fVDx - aV[j] * fQDx) * aInvQ[j];
-      aDuDy[j] = (fUDy - aU[j] * fQDy) * aInvQ[j];
-      aDvDy[j] = (fVDy - aV[j] * fQDy) * aInvQ[j];
-    }
-  };
-
-  // The stage cascade. CURRENT starts as the diffuse colour. Stages sample into one of two
-  // buffers, never the one CURRENT may still point at.
+  // The stage cascade. CURRENT starts as the diffuse colour.
+  const DWORD* pDiffuse = Diffuse<K>(c);
   const DWORD* pCurrent = pDiffuse;
-  alignas(16) DWORD aCurrent[kChunk];
-  alignas(16) DWORD aTexel[2][kChunk];
-  alignas(16) DWORD aColor[kChunk];
-  alignas(16) DWORD aAlpha[kChunk];
-  alignas(16) float aRho2[kChunk];
   for (int i = 0; i < m_nStages; ++i) {
     const Stage& s = m_aStages[i];
     const DWORD* pTexel = kConstants.aWhite;
     if (s.bSamples) {
-      DWORD* pTo = pCurrent == aTexel[0] ? aTexel[1] : aTexel[0];
-      if (span.aExact[i]) {
-        // The row walk covers every column of the chunk, so it stays in step with the
-        // columns whether or not the depth test kept them.
-        if (bContiguous) {
-          s.sampler.SampleRow(span.aChoice[i], n, &span.aRows[i], pTo);
-        } else {
-          alignas(16) DWORD aAll[kChunk];
-          s.sampler.SampleRow(span.aChoice[i], n, &span.aRows[i], aAll);
-          for (int j = 0; j < nPad; ++j) pTo[j] = aAll[pLive[j]];
-        }
-      } else if (span.aUniform[i]) {
-        ComputeUV();
-        s.sampler.SampleSpan(m, aU, aV, nullptr, span.aChoice[i], pTo);
-      } else {
-        ComputeDerivatives();
-        const float w = s.sampler.Width();
-        const float h = s.sampler.Height();
-        int j = 0;
-#if HX_RASTER_SSE2
-        const __m128 vw = _mm_set1_ps(w);
-        const __m128 vh = _mm_set1_ps(h);
-        for (; j < nPad; j += 4) {
-          const __m128 xu = _mm_mul_ps(_mm_load_ps(aDuDx + j), vw);
-          const __m128 xv = _mm_mul_ps(_mm_load_ps(aDvDx + j), vh);
-          const __m128 yu = _mm_mul_ps(_mm_load_ps(aDuDy + j), vw);
-          const __m128 yv = _mm_mul_ps(_mm_load_ps(aDvDy + j), vh);
-          // std::max(a, b) is b > a ? b : a, which is maxps with b first.
-          _mm_store_ps(aRho2 + j, _mm_max_ps(_mm_add_ps(_mm_mul_ps(yu, yu), _mm_mul_ps(yv, yv)),
-                                             _mm_add_ps(_mm_mul_ps(xu, xu), _mm_mul_ps(xv, xv))));
-        }
-#endif
-        for (; j < nPad; ++j) aRho2[j] = Rho2(aDuDx[j], aDvDx[j], aDuDy[j], aDvDy[j], w, h);
-        s.sampler.SampleSpan(m, aU, aV, aRho2, span.aChoice[i], pTo);
-      }
-      pTexel = pTo;
+      pTexel = Sample<K>(span, i, c, pCurrent == c.aTexel[0] ? c.aTexel[1] : c.aTexel[0]);
     }
-    // Indexed by D3DTA_DIFFUSE, CURRENT, TEXTURE, TFACTOR, SPECULAR.
-    const DWORD* aArgs[kArgCount] = {pDiffuse, pCurrent, pTexel, kConstants.aWhite,
-                                     kConstants.aBlack};
-    const bool bColorKnown = IsKnownOp(s.nColorOp);
-    const bool bAlphaKnown = IsKnownOp(s.nAlphaOp);
-    if (!bColorKnown && !bAlphaKnown) continue;
-    if (s.nColorOp == s.nAlphaOp && s.nColorArg1 == s.nAlphaArg1 && s.nColorArg2 == s.nAlphaArg2) {
-      // One op on the whole pixel: a selection needs no copy at all.
-      const DWORD* a = aArgs[s.nColorArg1];
-      const DWORD* b = aArgs[s.nColorArg2];
-      if (s.nColorOp == D3DTOP_SELECTARG1) {
-        pCurrent = a;
-      } else if (s.nColorOp == D3DTOP_SELECTARG2) {
-        pCurrent = b;
-      } else if (s.nColorOp == D3DTOP_MODULATE && a == kConstants.aWhite) {
-        // White times anything is that thing, exactly.
-        pCurrent = b;
-      } else if (s.nColorOp == D3DTOP_MODULATE && b == kConstants.aWhite) {
-        pCurrent = a;
-      } else {
-        CombineSpan(s.nColorOp, a, b, 0xFFFFFFFFu, nPad, aCurrent);
-        pCurrent = aCurrent;
-      }
-      continue;
-    }
-    if (bColorKnown) {
-      CombineSpan(s.nColorOp, aArgs[s.nColorArg1], aArgs[s.nColorArg2], 0x00FFFFFFu, nPad, aColor);
-    } else {
-      for (int j = 0; j < nPad; ++j) aColor[j] = pCurrent[j] & 0x00FFFFFFu;
-    }
-    if (bAlphaKnown) {
-      CombineSpan(s.nAlphaOp, aArgs[s.nAlphaArg1], aArgs[s.nAlphaArg2], 0xFF000000u, nPad, aAlpha);
-    } else {
-      for (int j = 0; j < nPad; ++j) aAlpha[j] = pCurrent[j] & 0xFF000000u;
-    }
-    for (int j = 0; j < nPad; ++j) aCurrent[j] = aColor[j] | aAlpha[j];
-    pCurrent = aCurrent;
+    pCurrent = Combine<K>(s, c, pDiffuse, pCurrent, pTexel);
   }
+  return Write<K>(c, pCurrent, pRow);
+}
 
-  DWORD* pOut = pRow + x0;
+// With no pixel of the chunk drawn, exact row walks still move past its columns.
+void hxRasterPipeline::SkipExactRows(Span& span, int n) const {
+  for (int i = 0; i < m_nStages; ++i) {
+    if (span.aExact[i]) hxRasterSampler::SkipRow(span.aChoice[i], n, &span.aRows[i]);
+  }
+}
+
+// The diffuse colour of the live pixels, or white where no stage reads it.
+template <class K>
+const DWORD* hxRasterPipeline::Diffuse(hxRasterChunk& c) const {
+  if (!m_bUsesDiffuse) return kConstants.aWhite;
+  const hxRasterTriangle& t = *c.pTriangle;
+  const bool bFlat = t.bConstantQ && c.Step(hxAttrR) == 0 && c.Step(hxAttrG) == 0 &&
+                     c.Step(hxAttrB) == 0 && c.Step(hxAttrA) == 0;
+  if (bFlat) {
+    // Every pixel gets the same colour; white then lets MODULATE pass its other argument.
+    const float q = 1.0f / c.Start(hxAttrQ);
+    const DWORD nColor = ToChannel(c.Start(hxAttrB) * q) | (ToChannel(c.Start(hxAttrG) * q) << 8) |
+                         (ToChannel(c.Start(hxAttrR) * q) << 16) |
+                         (ToChannel(c.Start(hxAttrA) * q) << 24);
+    if (nColor == 0xFFFFFFFFu) return kConstants.aWhite;
+    for (int j = 0; j < c.nPad; ++j) c.aDiffuse[j] = nColor;
+    return c.aDiffuse;
+  }
+  alignas(16) float aChannel[4][kChunk];
+  Perspective<K>(c, hxAttrB, aChannel[0]);
+  Perspective<K>(c, hxAttrG, aChannel[1]);
+  Perspective<K>(c, hxAttrR, aChannel[2]);
+  Perspective<K>(c, hxAttrA, aChannel[3]);
+  K::pPackColor(aChannel, c.nPad, c.aDiffuse);
+  return c.aDiffuse;
+}
+
+// Texels of stage nStage for the live pixels, into pTo.
+template <class K>
+const DWORD* hxRasterPipeline::Sample(Span& span, int nStage, hxRasterChunk& c, DWORD* pTo) const {
+  const hxRasterSampler& sampler = m_aStages[nStage].sampler;
+  const hxRasterSampler::Choice& choice = span.aChoice[nStage];
+  if (span.aExact[nStage]) {
+    // The row walk covers every column of the chunk, so it stays in step with the columns
+    // whether or not the depth test kept them.
+    if (c.bContiguous) {
+      sampler.SampleRow(choice, c.n, &span.aRows[nStage], pTo);
+      return pTo;
+    }
+    alignas(16) DWORD aAll[kChunk];
+    sampler.SampleRow(choice, c.n, &span.aRows[nStage], aAll);
+    for (int j = 0; j < c.nPad; ++j) pTo[j] = aAll[c.pLive[j]];
+    return pTo;
+  }
+  if (span.aUniform[nStage]) {
+    NeedUV<K>(c);
+    sampler.SampleSpan(c.m, c.aU, c.aV, nullptr, choice, pTo);
+    return pTo;
+  }
+  NeedDerivatives<K>(c);
+  K::pFootprint(c, sampler.Width(), sampler.Height(), c.aRho2);
+  sampler.SampleSpan(c.m, c.aU, c.aV, c.aRho2, choice, pTo);
+  return pTo;
+}
+
+// Stage s's colour and alpha ops on its arguments: the new CURRENT.
+template <class K>
+const DWORD* hxRasterPipeline::Combine(const Stage& s, hxRasterChunk& c, const DWORD* pDiffuse,
+                                       const DWORD* pCurrent, const DWORD* pTexel) const {
+  // Indexed by D3DTA_DIFFUSE, CURRENT, TEXTURE, TFACTOR, SPECULAR.
+  const DWORD* aArgs[kArgCount] = {pDiffuse, pCurrent, pTexel, kConstants.aWhite,
+                                   kConstants.aBlack};
+  const bool bColorKnown = IsKnownOp(s.nColorOp);
+  const bool bAlphaKnown = IsKnownOp(s.nAlphaOp);
+  if (!bColorKnown && !bAlphaKnown) return pCurrent;
+  if (s.nColorOp == s.nAlphaOp && s.nColorArg1 == s.nAlphaArg1 && s.nColorArg2 == s.nAlphaArg2) {
+    return CombineWhole<K>(s, aArgs, c);
+  }
+  if (bColorKnown) {
+    K::pCombine(s.nColorOp, aArgs[s.nColorArg1], aArgs[s.nColorArg2], 0x00FFFFFFu, c.nPad,
+                c.aColor);
+  } else {
+    for (int j = 0; j < c.nPad; ++j) c.aColor[j] = pCurrent[j] & 0x00FFFFFFu;
+  }
+  if (bAlphaKnown) {
+    K::pCombine(s.nAlphaOp, aArgs[s.nAlphaArg1], aArgs[s.nAlphaArg2], 0xFF000000u, c.nPad,
+                c.aAlpha);
+  } else {
+    for (int j = 0; j < c.nPad; ++j) c.aAlpha[j] = pCurrent[j] & 0xFF000000u;
+  }
+  for (int j = 0; j < c.nPad; ++j) c.aCurrent[j] = c.aColor[j] | c.aAlpha[j];
+  return c.aCurrent;
+}
+
+// One op on the whole pixel: a selection needs no copy at all, nor does white times anything,
+// which is that thing exactly.
+template <class K>
+const DWORD* hxRasterPipeline::CombineWhole(const Stage& s, const DWORD* const* aArgs,
+                                            hxRasterChunk& c) const {
+  const DWORD* a = aArgs[s.nColorArg1];
+  const DWORD* b = aArgs[s.nColorArg2];
+  const bool bModulate = s.nColorOp == D3DTOP_MODULATE;
+  if (s.nColorOp == D3DTOP_SELECTARG1 || (bModulate && b == kConstants.aWhite)) return a;
+  if (s.nColorOp == D3DTOP_SELECTARG2 || (bModulate && a == kConstants.aWhite)) return b;
+  K::pCombine(s.nColorOp, a, b, 0xFFFFFFFFu, c.nPad, c.aCurrent);
+  return c.aCurrent;
+}
+
+// The live pixels into the row, blended or not; returns how many were written.
+template <class K>
+unsigned hxRasterPipeline::Write(const hxRasterChunk& c, const DWORD* pColor, DWORD* pRow) const {
+  DWORD* pOut = pRow + c.x0;
+  const int m = c.m;
   if (!m_bBlend) {
-    if (bContiguous) {
-      std::memcpy(pOut, pCurrent, static_cast<std::size_t>(m) * sizeof(DWORD));
+    if (c.bContiguous) {
+      std::memcpy(pOut, pColor, static_cast<std::size_t>(m) * sizeof(DWORD));
     } else {
-      for (int j = 0; j < m; ++j) pOut[pLive[j]] = pCurrent[j];
+      for (int j = 0; j < m; ++j) pOut[c.pLive[j]] = pColor[j];
     }
     return static_cast<unsigned>(m);
   }
   // Whole groups of four in place; the rest (a tail, or the pixels the depth test kept) is
   // gathered into a group of its own and written back.
   int nDone = 0;
-  if (bContiguous) {
+  if (c.bContiguous) {
     nDone = m & ~3;
-    BlendSpan(m_nSrcBlend, m_nDestBlend, pCurrent, nDone, pOut);
+    K::pBlend(m_nSrcBlend, m_nDestBlend, pColor, nDone, pOut);
     if (nDone == m) return static_cast<unsigned>(m);
   }
   alignas(16) DWORD aDst[kChunk];
   const int nRest = m - nDone;
-  for (int j = 0; j < nRest; ++j) aDst[j] = pOut[pLive[nDone + j]];
+  for (int j = 0; j < nRest; ++j) aDst[j] = pOut[c.pLive[nDone + j]];
   for (int j = nRest; j < Padded(nRest); ++j) aDst[j] = 0;
-  BlendSpan(m_nSrcBlend, m_nDestBlend, pCurrent + nDone, Padded(nRest), aDst);
-  for (int j = 0; j < nRest; ++j) pOut[pLive[nDone + j]] = aDst[j];
+  K::pBlend(m_nSrcBlend, m_nDestBlend, pColor + nDone, Padded(nRest), aDst);
+  for (int j = 0; j < nRest; ++j) pOut[c.pLive[nDone + j]] = aDst[j];
   return static_cast<unsigned>(m);
 }

@@ -34,11 +34,22 @@
 #include "hxRasterState.h"
 #include "hxRasterTriangle.h"
 
+// Which code runs the pixel steps: the processor's vector instructions (SSE2, where the build
+// has them; elsewhere the scalar code), or the scalar code alone. Both give the same bits.
+enum class hxRasterPath { kVector, kScalar };
+
+// One chunk's pixels on their way through the steps (defined with the pipeline).
+struct hxRasterChunk;
+
 class hxRasterPipeline {
  public:
+  hxRasterPipeline();
+
   // Takes the stages, textures and blending for the draws that follow. The texels must stay
   // unchanged until the last DrawSpan.
-  void Configure(const hxRasterState& state);
+  void Configure(const hxRasterState& state, hxRasterPath path = hxRasterPath::kVector);
+  // Whether this build has vector code for kVector to choose.
+  static bool HasVectorPath();
   // Shades columns nFirst..nLast of row py of t. pRow and pDepthRow (null: no depth test)
   // point at column 0 of that row. Returns the number of pixels written. Calls for different
   // rows may run at the same time on different threads.
@@ -51,7 +62,7 @@ class hxRasterPipeline {
 
  private:
   struct Stage {
-    // Arguments are indices into the table of per-pixel inputs (see DrawChunk).
+    // Arguments are indices into the table of per-pixel inputs (see Combine).
     DWORD nColorOp, nColorArg1, nColorArg2;
     DWORD nAlphaOp, nAlphaArg1, nAlphaArg2;
     bool bSamples;
@@ -60,8 +71,28 @@ class hxRasterPipeline {
   // What every chunk of one span shares.
   struct Span;
 
-  unsigned DrawChunk(Span& span, int x0, int n, DWORD* pRow, float* pDepthRow) const;
+  void ConfigureBlend(const hxRasterState& state);
 
+  // The steps of a chunk, in the order DrawChunk runs them, each with the routines of one path
+  // (a table of functions, see the pipeline's source).
+  template <class Kernels>
+  unsigned DrawChunk(Span& span, int x0, int n, DWORD* pRow, float* pDepthRow) const;
+  void SkipExactRows(Span& span, int n) const;
+  template <class Kernels>
+  const DWORD* Diffuse(hxRasterChunk& c) const;
+  template <class Kernels>
+  const DWORD* Sample(Span& span, int nStage, hxRasterChunk& c, DWORD* pTo) const;
+  template <class Kernels>
+  const DWORD* Combine(const Stage& s, hxRasterChunk& c, const DWORD* pDiffuse,
+                       const DWORD* pCurrent, const DWORD* pTexel) const;
+  template <class Kernels>
+  const DWORD* CombineWhole(const Stage& s, const DWORD* const* aArgs, hxRasterChunk& c) const;
+  template <class Kernels>
+  unsigned Write(const hxRasterChunk& c, const DWORD* pColor, DWORD* pRow) const;
+
+  // DrawChunk with the routines of the path Configure chose.
+  using DrawChunkFunction = unsigned (hxRasterPipeline::*)(Span&, int, int, DWORD*, float*) const;
+  DrawChunkFunction m_pDrawChunk;
   Stage m_aStages[hxRasterMaxStages];
   int m_nStages = 0;
   bool m_bUsesDiffuse = true;
