@@ -1,7 +1,9 @@
 // hxRasterWorkers: job claiming by one atomic ticket, and workers that spin briefly between
-// draws before they sleep, since a frame's draws come in quick succession.
+// draws before they sleep, since a frame's draws come in quick succession; a draw wakes no
+// more sleepers than it has jobs to share.
 #include "hxRasterWorkers.h"
 
+#include <algorithm>
 #include <chrono>
 
 #if defined(__SSE2__)
@@ -10,9 +12,10 @@
 
 namespace {
 
-// How long a worker keeps looking for the next draw before it sleeps. Long enough to bridge
-// the set-up between two draws of a frame, short enough not to burn a core between frames.
-constexpr auto kSpinTime = std::chrono::microseconds(200);
+// How long a worker keeps looking for the next draw before it sleeps: long enough to bridge
+// the set-up between two draws of a frame, short enough that waiting for the next frame (an
+// image update, the output) costs next to nothing; waking a sleeper takes a few microseconds.
+constexpr auto kSpinTime = std::chrono::microseconds(20);
 
 inline void Pause() {
 #if defined(__SSE2__)
@@ -100,10 +103,18 @@ void hxRasterWorkers::Run(unsigned nJobs, Job pJob, void* pContext) {
   m_nDone.store(0, std::memory_order_relaxed);
   const std::uint64_t nGeneration = Generation(m_nTicket.load(std::memory_order_relaxed)) + 1;
   m_nTicket.store((nGeneration << 32) | (std::uint64_t{nJobs} << 16), std::memory_order_seq_cst);
-  if (m_nSleepers.load(std::memory_order_seq_cst) > 0) {
-    // Taking the mutex orders this notification after any sleeper's check of the ticket.
+  const int nSleepers = m_nSleepers.load(std::memory_order_seq_cst);
+  if (nSleepers > 0) {
+    // Taking the mutex orders the notifications after any sleeper's check of the ticket. No
+    // more are woken than there are jobs beside the one this thread takes: one that wakes to
+    // find nothing left only costs.
     { std::lock_guard<std::mutex> lock(m_mutex); }
-    m_wake.notify_all();
+    const unsigned nWake = std::min(static_cast<unsigned>(nSleepers), nJobs - 1);
+    if (nWake == static_cast<unsigned>(nSleepers)) {
+      m_wake.notify_all();
+    } else {
+      for (unsigned i = 0; i < nWake; ++i) m_wake.notify_one();
+    }
   }
   Drain(nGeneration);
   while (m_nDone.load(std::memory_order_acquire) != nJobs) Pause();
