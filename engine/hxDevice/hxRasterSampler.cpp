@@ -557,7 +557,9 @@ const LodTables& Tables() {
 
 }  // namespace
 
-unsigned hxRasterSampler::LodCode(float fRho2) {
+namespace {
+
+HX_RASTER_INLINE unsigned TableLodCode(float fRho2) {
   const std::uint32_t nBits = Bits(fRho2);
   const std::uint32_t nExponent = (nBits >> 23) - 127u;
   if (nExponent >= static_cast<std::uint32_t>(kLodExponents)) return 256u * kTopLevel;
@@ -567,7 +569,7 @@ unsigned hxRasterSampler::LodCode(float fRho2) {
   return (nEntry >> 16) + ((nBits & 0x7FFFu) >= nStep ? 1u : 0u);
 }
 
-int hxRasterSampler::PointLod(float fRho2) {
+HX_RASTER_INLINE int TablePointLod(float fRho2) {
   const std::uint32_t nBits = Bits(fRho2);
   const std::uint32_t nExponent = (nBits >> 23) - 127u;
   if (nExponent >= static_cast<std::uint32_t>(kLodExponents)) return kTopLevel;
@@ -582,18 +584,24 @@ int hxRasterSampler::PointLod(float fRho2) {
   return n;
 }
 
+}  // namespace
+
+unsigned hxRasterSampler::LodCode(float fRho2) { return TableLodCode(fRho2); }
+
+int hxRasterSampler::PointLod(float fRho2) { return TablePointLod(fRho2); }
+
 hxRasterSampler::Choice hxRasterSampler::Choose(float fRho2) const {
   // Written so that NaN counts as magnification.
   if (!m_bNeedsLod || !(fRho2 > 1.0f)) return Choice{&m_aLevels[0], nullptr, 0, m_bMagLinear};
   if (m_nMip == kMipNone) return Choice{&m_aLevels[0], nullptr, 0, m_bMinLinear};
   const int nLast = m_nLevels - 1;
   if (m_nMip == kMipPoint) {
-    const int nLevel = std::min(PointLod(fRho2), nLast);
+    const int nLevel = std::min(TablePointLod(fRho2), nLast);
     return Choice{&m_aLevels[nLevel], nullptr, 0, m_bMinLinear};
   }
   // A code of 256 * nLast or more is the last level alone: a fraction that rounds up to 256
   // below it reads the next level alone too.
-  const unsigned nCode = LodCode(fRho2);
+  const unsigned nCode = TableLodCode(fRho2);
   if (nCode >= 256u * static_cast<unsigned>(nLast)) {
     return Choice{&m_aLevels[nLast], nullptr, 0, m_bMinLinear};
   }

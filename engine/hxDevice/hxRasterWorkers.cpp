@@ -9,6 +9,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
+#endif
 
 namespace {
 
@@ -44,13 +51,55 @@ hxRasterWorkers::hxRasterWorkers(unsigned nThreads) {
 }
 
 hxRasterWorkers::~hxRasterWorkers() {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_bStop.store(true);
-  }
-  m_wake.notify_all();
+  m_bStop.store(true);
+  Wake(static_cast<unsigned>(m_aThreads.size()));
   for (std::thread& t : m_aThreads) t.join();
 }
+
+#if defined(__linux__)
+
+// On Linux the sleepers wait on the wake word itself (a futex): no mutex to take on the way
+// out, so that the woken do not queue behind each other, and exactly as many wake as asked.
+void hxRasterWorkers::Sleep(std::uint64_t nSeen) {
+  const std::uint32_t nWord = m_nWakeWord.load(std::memory_order_seq_cst);
+  m_nSleepers.fetch_add(1, std::memory_order_seq_cst);
+  // After counting itself: either Run's new ticket shows here, or Run sees the sleeper and
+  // changes the word, which makes the wait return at once if it has not begun.
+  if (!m_bStop.load() && Generation(m_nTicket.load(std::memory_order_seq_cst)) == nSeen) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&m_nWakeWord), FUTEX_WAIT_PRIVATE, nWord,
+            nullptr, nullptr, 0);
+  }
+  m_nSleepers.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+void hxRasterWorkers::Wake(unsigned nCount) {
+  m_nWakeWord.fetch_add(1, std::memory_order_seq_cst);
+  if (nCount == 0 || m_nSleepers.load(std::memory_order_seq_cst) == 0) return;
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&m_nWakeWord), FUTEX_WAKE_PRIVATE,
+          static_cast<int>(std::min<unsigned>(nCount, INT_MAX)), nullptr, nullptr, 0);
+}
+
+#else
+
+void hxRasterWorkers::Sleep(std::uint64_t nSeen) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_nSleepers.fetch_add(1);
+  m_wake.wait(lock, [&] { return m_bStop.load() || Generation(m_nTicket.load()) != nSeen; });
+  m_nSleepers.fetch_sub(1);
+}
+
+void hxRasterWorkers::Wake(unsigned nCount) {
+  if (nCount == 0 || m_nSleepers.load(std::memory_order_seq_cst) == 0) return;
+  // Taking the mutex orders the notifications after any sleeper's check of the ticket.
+  { std::lock_guard<std::mutex> lock(m_mutex); }
+  if (nCount >= static_cast<unsigned>(m_nSleepers.load())) {
+    m_wake.notify_all();
+  } else {
+    for (unsigned i = 0; i < nCount; ++i) m_wake.notify_one();
+  }
+}
+
+#endif
 
 void hxRasterWorkers::Drain(std::uint64_t nGeneration) {
   std::uint64_t nTicket = m_nTicket.load(std::memory_order_acquire);
@@ -78,10 +127,7 @@ void hxRasterWorkers::WorkerLoop() {
          ++nSpins) {
       Pause();
       if ((nSpins & 63) == 63 && std::chrono::steady_clock::now() - since > kSpinTime) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_nSleepers.fetch_add(1);
-        m_wake.wait(lock, [&] { return m_bStop.load() || Generation(m_nTicket.load()) != nSeen; });
-        m_nSleepers.fetch_sub(1);
+        Sleep(nSeen);
       }
       nGeneration = Generation(m_nTicket.load(std::memory_order_acquire));
     }
@@ -103,19 +149,9 @@ void hxRasterWorkers::Run(unsigned nJobs, Job pJob, void* pContext) {
   m_nDone.store(0, std::memory_order_relaxed);
   const std::uint64_t nGeneration = Generation(m_nTicket.load(std::memory_order_relaxed)) + 1;
   m_nTicket.store((nGeneration << 32) | (std::uint64_t{nJobs} << 16), std::memory_order_seq_cst);
-  const int nSleepers = m_nSleepers.load(std::memory_order_seq_cst);
-  if (nSleepers > 0) {
-    // Taking the mutex orders the notifications after any sleeper's check of the ticket. No
-    // more are woken than there are jobs beside the one this thread takes: one that wakes to
-    // find nothing left only costs.
-    { std::lock_guard<std::mutex> lock(m_mutex); }
-    const unsigned nWake = std::min(static_cast<unsigned>(nSleepers), nJobs - 1);
-    if (nWake == static_cast<unsigned>(nSleepers)) {
-      m_wake.notify_all();
-    } else {
-      for (unsigned i = 0; i < nWake; ++i) m_wake.notify_one();
-    }
-  }
+  // No more are woken than there are jobs beside the one this thread takes: one that wakes
+  // to find nothing left only costs.
+  Wake(nJobs - 1);
   Drain(nGeneration);
   while (m_nDone.load(std::memory_order_acquire) != nJobs) Pause();
 }
