@@ -5,7 +5,9 @@
 // run beside the timed thread. BM_ThreadScaling alternates short runs of frames on one thread
 // and on all, so that both rates and their ratio come from the same stretch of a busy machine.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -180,5 +182,47 @@ void BM_ThreadScaling(benchmark::State& state) {
   state.SetLabel("LINEAR, blended");
 }
 BENCHMARK(BM_ThreadScaling)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// What the workers burn while the host does something else between frames: frames of the
+// blended quad on all threads, back to back and then each followed by kGap of the calling
+// thread asleep (an output or an image update). The workers' CPU time (the process's less the
+// calling thread's) per frame grows by what they spend idle; idle_share is that growth as a
+// share of the gap times the worker count, 0 for workers that sleep at once.
+void BM_IdleWorkers(benchmark::State& state) {
+  Scene scene(256, 256, true, 1.0f, kAllThreads);
+  scene.ShadeBlended(D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_LINEAR);
+  IDirect3DDevice8* pDevice = vex3DAPI_GetDevice();
+  constexpr auto kGap = std::chrono::milliseconds(2);
+  constexpr int kRun = 20;
+  const auto WorkerSeconds = [] {
+    rusage all{};
+    rusage self{};
+    getrusage(RUSAGE_SELF, &all);
+    getrusage(RUSAGE_THREAD, &self);
+    const auto Seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec * 1e-6; };
+    return Seconds(all.ru_utime) + Seconds(all.ru_stime) - Seconds(self.ru_utime) -
+           Seconds(self.ru_stime);
+  };
+  double fBusy = 0;
+  double fIdle = 0;
+  for (auto _ : state) {
+    const double f0 = WorkerSeconds();
+    for (int i = 0; i < kRun; ++i) pDevice->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2);
+    const double f1 = WorkerSeconds();
+    for (int i = 0; i < kRun; ++i) {
+      pDevice->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2);
+      std::this_thread::sleep_for(kGap);
+    }
+    const double f2 = WorkerSeconds();
+    fBusy += f1 - f0;
+    fIdle += f2 - f1;
+  }
+  const double nFrames = static_cast<double>(state.iterations()) * kRun;
+  const double fGap = std::chrono::duration<double>(kGap).count();
+  state.counters["idle_share"] = (fIdle - fBusy) / (nFrames * fGap * std::max(1, kAllThreads - 1));
+  state.counters["worker_ms_per_frame"] = 1e3 * fBusy / nFrames;
+  state.counters["N"] = kAllThreads;
+}
+BENCHMARK(BM_IdleWorkers)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -530,7 +530,8 @@ struct LodTables {
   LodTables() {
     for (int e = 0; e < kLodExponents; ++e) {
       for (std::uint32_t nBucket = 0; nBucket < 256; ++nBucket) {
-        const std::uint32_t nFirst = ((127u + static_cast<std::uint32_t>(e)) << 23) | (nBucket << 15);
+        const std::uint32_t nFirst =
+            ((127u + static_cast<std::uint32_t>(e)) << 23) | (nBucket << 15);
         const std::uint32_t nLast = nFirst | 0x7FFFu;
         const unsigned nCode = LogLodCode(FromBits(nFirst));
         const unsigned nEnd = LogLodCode(FromBits(nLast));

@@ -37,7 +37,7 @@ int LogPoint(float fRho2) {
 // Every float above 1 whose lod is below the last level, and the exponents just past it, where
 // the tables stop and everything reads the last level.
 TEST(hxRasterLod, EveryFootprintMatchesTheLogarithm) {
-  const std::uint32_t nFirst = 0x3F800001u;                                 // just above 1
+  const std::uint32_t nFirst = 0x3F800001u;  // just above 1
   const std::uint32_t nEnd = (127u + 2u * static_cast<std::uint32_t>(kTop) + 3u) << 23;  // 2^33
   std::uint64_t nCodeMisses = 0;
   std::uint64_t nPointMisses = 0;
@@ -46,8 +46,7 @@ TEST(hxRasterLod, EveryFootprintMatchesTheLogarithm) {
     const unsigned nCode = hxRasterSampler::LodCode(f);
     const int nPoint = hxRasterSampler::PointLod(f);
     if (nCode != LogCode(f) && nCodeMisses++ < 5) {
-      ADD_FAILURE() << "LodCode(" << f << ") = " << nCode << ", the logarithm gives "
-                    << LogCode(f);
+      ADD_FAILURE() << "LodCode(" << f << ") = " << nCode << ", the logarithm gives " << LogCode(f);
     }
     if (nPoint != LogPoint(f) && nPointMisses++ < 5) {
       ADD_FAILURE() << "PointLod(" << f << ") = " << nPoint << ", the logarithm gives "
