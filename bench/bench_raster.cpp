@@ -184,16 +184,16 @@ void BM_ThreadScaling(benchmark::State& state) {
 BENCHMARK(BM_ThreadScaling)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // What the workers burn while the host does something else between frames: frames of the
-// blended quad on all threads, back to back and then each followed by kGap of the calling
-// thread asleep (an output or an image update). The workers' CPU time (the process's less the
-// calling thread's) per frame grows by what they spend idle; idle_share is that growth as a
-// share of the gap times the worker count, 0 for workers that sleep at once.
+// blended quad on all threads, each followed by kGap of the calling thread asleep (an output
+// or an image update). Once a draw has returned the workers have nothing to do, so their CPU
+// time (the process's less the calling thread's) across the gaps is all spinning and going to
+// sleep; idle_share is it as a share of the gaps times the worker count, 0 for workers that
+// sleep at once, 1 for workers that never do.
 void BM_IdleWorkers(benchmark::State& state) {
   Scene scene(256, 256, true, 1.0f, kAllThreads);
   scene.ShadeBlended(D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_LINEAR);
   IDirect3DDevice8* pDevice = vex3DAPI_GetDevice();
   constexpr auto kGap = std::chrono::milliseconds(2);
-  constexpr int kRun = 20;
   const auto WorkerSeconds = [] {
     rusage all{};
     rusage self{};
@@ -203,24 +203,16 @@ void BM_IdleWorkers(benchmark::State& state) {
     return Seconds(all.ru_utime) + Seconds(all.ru_stime) - Seconds(self.ru_utime) -
            Seconds(self.ru_stime);
   };
-  double fBusy = 0;
   double fIdle = 0;
   for (auto _ : state) {
+    pDevice->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2);
     const double f0 = WorkerSeconds();
-    for (int i = 0; i < kRun; ++i) pDevice->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2);
-    const double f1 = WorkerSeconds();
-    for (int i = 0; i < kRun; ++i) {
-      pDevice->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2);
-      std::this_thread::sleep_for(kGap);
-    }
-    const double f2 = WorkerSeconds();
-    fBusy += f1 - f0;
-    fIdle += f2 - f1;
+    std::this_thread::sleep_for(kGap);
+    fIdle += WorkerSeconds() - f0;
   }
-  const double nFrames = static_cast<double>(state.iterations()) * kRun;
   const double fGap = std::chrono::duration<double>(kGap).count();
-  state.counters["idle_share"] = (fIdle - fBusy) / (nFrames * fGap * std::max(1, kAllThreads - 1));
-  state.counters["worker_ms_per_frame"] = 1e3 * fBusy / nFrames;
+  state.counters["idle_share"] =
+      fIdle / (static_cast<double>(state.iterations()) * fGap * std::max(1, kAllThreads - 1));
   state.counters["N"] = kAllThreads;
 }
 BENCHMARK(BM_IdleWorkers)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -19,10 +19,14 @@
 
 namespace {
 
-// How long a worker keeps looking for the next draw before it sleeps: long enough to bridge
-// the set-up between two draws of a frame, short enough that waiting for the next frame (an
-// image update, the output) costs next to nothing; waking a sleeper takes a few microseconds.
-constexpr auto kSpinTime = std::chrono::microseconds(20);
+// How long a worker keeps looking for the next draw before it sleeps. After a short gap
+// between two draws (those of one frame come in quick succession) a while longer than such a
+// gap, counted from when the worker ran out of jobs, which may be some time before the draw
+// ends; after a long one (the host busy elsewhere: an image update, the output) hardly at
+// all, since waking a sleeper takes only a few microseconds of the drawing thread's time.
+constexpr auto kMinSpin = std::chrono::microseconds(2);
+constexpr auto kSkewSpin = std::chrono::microseconds(20);
+constexpr auto kMaxSpin = std::chrono::microseconds(200);
 
 inline void Pause() {
 #if defined(__SSE2__)
@@ -122,11 +126,12 @@ void hxRasterWorkers::WorkerLoop() {
   for (;;) {
     // Spin for a while, then sleep until Run publishes a new generation.
     const auto since = std::chrono::steady_clock::now();
+    const auto spin = std::chrono::nanoseconds(m_nSpinNanos.load(std::memory_order_relaxed));
     std::uint64_t nGeneration = Generation(m_nTicket.load(std::memory_order_acquire));
     for (unsigned nSpins = 0; nGeneration == nSeen && !m_bStop.load(std::memory_order_relaxed);
          ++nSpins) {
       Pause();
-      if ((nSpins & 63) == 63 && std::chrono::steady_clock::now() - since > kSpinTime) {
+      if ((nSpins & 7) == 7 && std::chrono::steady_clock::now() - since > spin) {
         Sleep(nSeen);
       }
       nGeneration = Generation(m_nTicket.load(std::memory_order_acquire));
@@ -144,6 +149,12 @@ void hxRasterWorkers::Run(unsigned nJobs, Job pJob, void* pContext) {
     for (unsigned i = 0; i < nJobs; ++i) pJob(pContext, i);
     return;
   }
+  const auto start = std::chrono::steady_clock::now();
+  const auto gap = start - m_lastEnd;
+  const std::chrono::nanoseconds spin =
+      gap < kMaxSpin ? std::min<std::chrono::nanoseconds>(kSkewSpin + 4 * gap, kMaxSpin)
+                     : std::chrono::nanoseconds(kMinSpin);
+  m_nSpinNanos.store(static_cast<std::int64_t>(spin.count()), std::memory_order_relaxed);
   m_pJob = pJob;
   m_pContext = pContext;
   m_nDone.store(0, std::memory_order_relaxed);
@@ -154,4 +165,5 @@ void hxRasterWorkers::Run(unsigned nJobs, Job pJob, void* pContext) {
   Wake(nJobs - 1);
   Drain(nGeneration);
   while (m_nDone.load(std::memory_order_acquire) != nJobs) Pause();
+  m_lastEnd = std::chrono::steady_clock::now();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -53,5 +54,9 @@ class hxRasterWorkers {
   std::condition_variable m_wake;
   std::atomic<int> m_nSleepers{0};
   std::atomic<bool> m_bStop{false};
+  // How long workers spin after a draw before they sleep, from the gap between the last two
+  // draws (Run's), and when the last draw ended.
+  std::atomic<std::int64_t> m_nSpinNanos{2000};
+  std::chrono::steady_clock::time_point m_lastEnd;
   std::vector<std::thread> m_aThreads;
 };
