@@ -5,7 +5,8 @@
 # 640 x 480, writing only the last frame (PNG). From vexhost --bench's split of the drawing
 # thread's time:
 #   fps = frames / (rasterizing + scene and clearing)
-# and the ratio to the same build's one-thread fps. The idle line runs the quad with a slow
+# and the ratio to the same build's one-thread fps. The last frames of every scene must be the
+# same on both builds and every thread count; the script says so when one is not. The idle line runs the quad with a slow
 # output (GIF, every frame encoded on the drawing thread while the workers wait) and gives the
 # process's CPU time beyond the one-thread run's, as a share of N cores' wall time: what the
 # workers burn between draws, plus what sharing costs.
@@ -34,12 +35,12 @@ scene_args() {
   esac
 }
 
-# fps of one run: bin scene threads
+# fps of one run: bin scene threads old/new
 fps() {
-  local bin=$1 scene=$2 n=$3
+  local bin=$1 scene=$2 n=$3 which=$4
   # shellcheck disable=SC2046
   HX_RASTER_THREADS=$n taskset -c 0-$((n - 1)) "$bin/vexhost" $(scene_args "$scene") \
-    -s 640x480 -n "$frames" --bench -o "$out/frame.png" 2>&1 |
+    -s 640x480 -n "$frames" --bench -o "$out/frame.$scene.$n.$which.png" 2>&1 |
     awk -v f="$frames" '/rasterizing \(Draw\)/ {r = $(NF - 2)} /scene and clearing/ {s = $(NF - 2)}
                         END {printf "%.1f\n", f / (r + s)}'
 }
@@ -68,7 +69,7 @@ for ((r = 0; r < rounds; ++r)); do
       for which in old new; do
         bin=$old
         [ $which = new ] && bin=$new
-        f=$(fps "$bin" "$scene" "$n")
+        f=$(fps "$bin" "$scene" "$n" "$which")
         key=$which.$scene.$n
         if [ -z "${best[$key]:-}" ] || awk -v a="$f" -v b="${best[$key]}" 'BEGIN {exit !(a > b)}'; then
           best[$key]=$f
@@ -108,4 +109,8 @@ for n in $threads; do
       'BEGIN {printf " %8.2f %8.2f %6.1f%% |", c, w, 100 * (c - c1) / (n * w)}')
   done
   echo "${line%|}"
+done
+for scene in $scenes; do
+  sums=$(md5sum "$out"/frame."$scene".*.png | awk '{print $1}' | sort -u | wc -l)
+  [ "$sums" = 1 ] || echo "$scene: the last frames differ between builds or thread counts" >&2
 done

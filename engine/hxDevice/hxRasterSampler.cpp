@@ -556,10 +556,6 @@ const LodTables& Tables() {
   return tables;
 }
 
-}  // namespace
-
-namespace {
-
 HX_RASTER_INLINE unsigned TableLodCode(float fRho2) {
   const std::uint32_t nBits = Bits(fRho2);
   const std::uint32_t nExponent = (nBits >> 23) - 127u;

@@ -19,11 +19,12 @@
 
 namespace {
 
-// How long a worker keeps looking for the next draw before it sleeps. After a short gap
-// between two draws (those of one frame come in quick succession) a while longer than such a
-// gap, counted from when the worker ran out of jobs, which may be some time before the draw
-// ends; after a long one (the host busy elsewhere: an image update, the output) hardly at
-// all, since waking a sleeper takes only a few microseconds of the drawing thread's time.
+// How long a worker keeps looking for the next draw before it sleeps. While draws have come
+// in quick succession lately (those of one frame, or frames drawn at a high rate) a while
+// longer than the longest such gap, counted from when the worker ran out of jobs, which may
+// be some time before the draw ends; when every recent gap was long (the host busy elsewhere
+// between frames: an image update, the output) hardly at all, since waking a sleeper costs
+// the drawing thread only a few microseconds.
 constexpr auto kMinSpin = std::chrono::microseconds(2);
 constexpr auto kSkewSpin = std::chrono::microseconds(20);
 constexpr auto kMaxSpin = std::chrono::microseconds(200);
@@ -149,11 +150,15 @@ void hxRasterWorkers::Run(unsigned nJobs, Job pJob, void* pContext) {
     for (unsigned i = 0; i < nJobs; ++i) pJob(pContext, i);
     return;
   }
-  const auto start = std::chrono::steady_clock::now();
-  const auto gap = start - m_lastEnd;
+  const auto gap = std::chrono::steady_clock::now() - m_lastEnd;
+  m_aGaps[m_nGap++ % kGaps] = gap;
+  std::chrono::nanoseconds longest{-1};
+  for (const std::chrono::nanoseconds g : m_aGaps) {
+    if (g < kMaxSpin) longest = std::max(longest, g);
+  }
   const std::chrono::nanoseconds spin =
-      gap < kMaxSpin ? std::min<std::chrono::nanoseconds>(kSkewSpin + 4 * gap, kMaxSpin)
-                     : std::chrono::nanoseconds(kMinSpin);
+      longest.count() >= 0 ? std::min<std::chrono::nanoseconds>(kSkewSpin + 4 * longest, kMaxSpin)
+                           : std::chrono::nanoseconds(kMinSpin);
   m_nSpinNanos.store(static_cast<std::int64_t>(spin.count()), std::memory_order_relaxed);
   m_pJob = pJob;
   m_pContext = pContext;

@@ -54,9 +54,12 @@ class hxRasterWorkers {
   std::condition_variable m_wake;
   std::atomic<int> m_nSleepers{0};
   std::atomic<bool> m_bStop{false};
-  // How long workers spin after a draw before they sleep, from the gap between the last two
-  // draws (Run's), and when the last draw ended.
+  // How long workers spin after a draw before they sleep, from the gaps between the last
+  // draws (Run's own: when the last draw ended, the last kGaps gaps, the next one to replace).
   std::atomic<std::int64_t> m_nSpinNanos{2000};
   std::chrono::steady_clock::time_point m_lastEnd;
+  static constexpr unsigned kGaps = 8;
+  std::chrono::nanoseconds m_aGaps[kGaps] = {};
+  unsigned m_nGap = 0;
   std::vector<std::thread> m_aThreads;
 };
