@@ -623,8 +623,24 @@ void hxRasterSampler::SampleSpan(int n, const float* pU, const float* pV, const 
   // filters together, each with its own fraction.
   alignas(16) DWORD aFraction[kMaxSpan];
   Choice aChoice[kMaxSpan];
+  // Neighbours mostly share a code (the footprint changes slowly along a row): the choice is
+  // made again only where it changes.
+  unsigned nPrevKey = 0xFFFFFFFEu;
   for (int i = 0; i < n; ++i) {
-    aChoice[i] = Choose(pRho2[i]);
+    const float fRho2 = pRho2[i];
+    unsigned nKey = 0xFFFFFFFFu;
+    if (!m_bNeedsLod || m_nMip == kMipNone) {
+      nKey = fRho2 > 1.0f ? 1u : 0u;
+    } else if (fRho2 > 1.0f) {
+      nKey = m_nMip == kMipPoint ? static_cast<unsigned>(TablePointLod(fRho2))
+                                 : TableLodCode(fRho2);
+    }
+    if (nKey != nPrevKey) {
+      aChoice[i] = Choose(fRho2);
+      nPrevKey = nKey;
+    } else {
+      aChoice[i] = aChoice[i - 1];
+    }
     aFraction[i] = aChoice[i].nFraction;
   }
   for (int i = n; i < nPad; ++i) aFraction[i] = 0;
