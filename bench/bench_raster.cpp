@@ -5,7 +5,9 @@
 // run beside the timed thread. BM_ThreadScaling alternates short runs of frames on one thread
 // and on all, so that both rates and their ratio come from the same stretch of a busy machine.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -180,5 +182,39 @@ void BM_ThreadScaling(benchmark::State& state) {
   state.SetLabel("LINEAR, blended");
 }
 BENCHMARK(BM_ThreadScaling)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// What the workers burn while the host does something else between frames: frames of the
+// blended quad on all threads, each followed by kGap of the calling thread asleep (an output
+// or an image update). Once a draw has returned the workers have nothing to do, so their CPU
+// time (the process's less the calling thread's) across the gaps is all spinning and going to
+// sleep; idle_share is it as a share of the gaps times the worker count, 0 for workers that
+// sleep at once, 1 for workers that never do.
+void BM_IdleWorkers(benchmark::State& state) {
+  Scene scene(256, 256, true, 1.0f, kAllThreads);
+  scene.ShadeBlended(D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_LINEAR);
+  IDirect3DDevice8* pDevice = vex3DAPI_GetDevice();
+  constexpr auto kGap = std::chrono::milliseconds(2);
+  const auto WorkerSeconds = [] {
+    rusage all{};
+    rusage self{};
+    getrusage(RUSAGE_SELF, &all);
+    getrusage(RUSAGE_THREAD, &self);
+    const auto Seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec * 1e-6; };
+    return Seconds(all.ru_utime) + Seconds(all.ru_stime) - Seconds(self.ru_utime) -
+           Seconds(self.ru_stime);
+  };
+  double fIdle = 0;
+  for (auto _ : state) {
+    pDevice->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2);
+    const double f0 = WorkerSeconds();
+    std::this_thread::sleep_for(kGap);
+    fIdle += WorkerSeconds() - f0;
+  }
+  const double fGap = std::chrono::duration<double>(kGap).count();
+  state.counters["idle_share"] =
+      fIdle / (static_cast<double>(state.iterations()) * fGap * std::max(1, kAllThreads - 1));
+  state.counters["N"] = kAllThreads;
+}
+BENCHMARK(BM_IdleWorkers)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,8 +3,10 @@
 // that gives the same bits.
 #include "hxRasterSampler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include <d3d8.h>
 
@@ -464,24 +466,145 @@ void hxRasterSampler::Bind(const hxRasterTexture& texture, DWORD nMinFilter, DWO
   m_bNeedsLod = m_bMinLinear != m_bMagLinear || m_nMip != kMipNone;
 }
 
+namespace {
+
+// The level of detail by table. Both results are steps that only ever go up with fRho2, and a
+// positive float's bits order as its values do, so each step is the first float bit pattern
+// at which std::log2 reaches it, found once by bisection with std::log2 itself: the table
+// gives the same bits as the logarithm on whatever library this is built with.
+constexpr int kTopLevel = static_cast<int>(hxRasterMaxLevels) - 1;
+// Exponents 0 .. kLodExponents - 1 (fRho2 in [1, 2^30)); from 2^30 on lod >= kTopLevel.
+constexpr int kLodExponents = 2 * kTopLevel;
+constexpr std::uint32_t kOneBits = 0x3F800000u;
+
+inline std::uint32_t Bits(float f) {
+  std::uint32_t n;
+  std::memcpy(&n, &f, sizeof n);
+  return n;
+}
+inline float FromBits(std::uint32_t n) {
+  float f;
+  std::memcpy(&f, &n, sizeof f);
+  return f;
+}
+
+// What Choose computed per sample before the tables: the reference the tables are made from.
+unsigned LogLodCode(float fRho2) {
+  const float fLod = 0.5f * std::log2(fRho2);
+  if (!(fLod < static_cast<float>(kTopLevel))) return 256u * kTopLevel;
+  const int nLevel = static_cast<int>(fLod);
+  const unsigned nFraction =
+      static_cast<unsigned>((fLod - static_cast<float>(nLevel)) * 256.0f + 0.5f);
+  return 256u * static_cast<unsigned>(nLevel) + nFraction;
+}
+int LogPointLod(float fRho2) {
+  const float fLevel = 0.5f * std::log2(fRho2) + 0.5f;
+  return fLevel < static_cast<float>(kTopLevel) ? static_cast<int>(fLevel) : kTopLevel;
+}
+
+struct LodTables {
+  // Per exponent and top 8 bits of the mantissa, a bucket in which LodCode steps at most once
+  // (the steps lie at least 1/185 of the mantissa apart): the code at its start in the high
+  // 16 bits, the low 15 mantissa bits at which it steps up by one in the low 16 (0x8000: no
+  // step). kSlow marks a bucket the rule does not fit, which takes the logarithm; none
+  // should.
+  static constexpr std::uint32_t kSlow = 0xFFFFu;
+  std::uint32_t aCode[kLodExponents][256];
+  // The first bits at which PointLod reaches n, for n = 0 .. kTopLevel, and one past.
+  std::uint32_t aPointFrom[kTopLevel + 2];
+
+  // The first bits in [nLow, nHigh] at which f reaches nTarget; f(nHigh) >= nTarget.
+  template <typename F>
+  static std::uint32_t FirstAt(F f, std::uint32_t nLow, std::uint32_t nHigh, long nTarget) {
+    while (nLow < nHigh) {
+      const std::uint32_t nMid = nLow + (nHigh - nLow) / 2;
+      if (static_cast<long>(f(FromBits(nMid))) >= nTarget) {
+        nHigh = nMid;
+      } else {
+        nLow = nMid + 1;
+      }
+    }
+    return nLow;
+  }
+
+  LodTables() {
+    for (int e = 0; e < kLodExponents; ++e) {
+      for (std::uint32_t nBucket = 0; nBucket < 256; ++nBucket) {
+        const std::uint32_t nFirst =
+            ((127u + static_cast<std::uint32_t>(e)) << 23) | (nBucket << 15);
+        const std::uint32_t nLast = nFirst | 0x7FFFu;
+        const unsigned nCode = LogLodCode(FromBits(nFirst));
+        const unsigned nEnd = LogLodCode(FromBits(nLast));
+        std::uint32_t nStep = 0x8000u;
+        if (nEnd == nCode + 1) {
+          nStep = FirstAt(LogLodCode, nFirst, nLast, static_cast<long>(nEnd)) & 0x7FFFu;
+        } else if (nEnd != nCode) {
+          nStep = kSlow;
+        }
+        aCode[e][nBucket] = (static_cast<std::uint32_t>(nCode) << 16) | nStep;
+      }
+    }
+    aPointFrom[0] = 0;
+    const std::uint32_t nTop = (127u + kLodExponents) << 23;
+    for (int n = 1; n <= kTopLevel; ++n) aPointFrom[n] = FirstAt(LogPointLod, kOneBits, nTop, n);
+    aPointFrom[kTopLevel + 1] = 0xFFFFFFFFu;
+  }
+};
+
+const LodTables& Tables() {
+  static const LodTables tables;
+  return tables;
+}
+
+HX_RASTER_INLINE unsigned TableLodCode(float fRho2) {
+  const std::uint32_t nBits = Bits(fRho2);
+  const std::uint32_t nExponent = (nBits >> 23) - 127u;
+  if (nExponent >= static_cast<std::uint32_t>(kLodExponents)) return 256u * kTopLevel;
+  const std::uint32_t nEntry = Tables().aCode[nExponent][(nBits >> 15) & 0xFFu];
+  const std::uint32_t nStep = nEntry & 0xFFFFu;
+  if (nStep == LodTables::kSlow) return LogLodCode(fRho2);
+  return (nEntry >> 16) + ((nBits & 0x7FFFu) >= nStep ? 1u : 0u);
+}
+
+HX_RASTER_INLINE int TablePointLod(float fRho2) {
+  const std::uint32_t nBits = Bits(fRho2);
+  const std::uint32_t nExponent = (nBits >> 23) - 127u;
+  if (nExponent >= static_cast<std::uint32_t>(kLodExponents)) return kTopLevel;
+  // The level changes near the odd exponents, 2^(2n - 1): within one of the neighbour.
+  const std::uint32_t* pFrom = Tables().aPointFrom;
+  int n = static_cast<int>((nExponent + 1) >> 1);
+  if (nBits >= pFrom[n + 1]) {
+    ++n;
+  } else if (nBits < pFrom[n]) {
+    --n;
+  }
+  return n;
+}
+
+}  // namespace
+
+unsigned hxRasterSampler::LodCode(float fRho2) { return TableLodCode(fRho2); }
+
+int hxRasterSampler::PointLod(float fRho2) { return TablePointLod(fRho2); }
+
 hxRasterSampler::Choice hxRasterSampler::Choose(float fRho2) const {
   // Written so that NaN counts as magnification.
   if (!m_bNeedsLod || !(fRho2 > 1.0f)) return Choice{&m_aLevels[0], nullptr, 0, m_bMagLinear};
   if (m_nMip == kMipNone) return Choice{&m_aLevels[0], nullptr, 0, m_bMinLinear};
-  const float fLod = 0.5f * std::log2(fRho2);
   const int nLast = m_nLevels - 1;
   if (m_nMip == kMipPoint) {
-    const float fLevel = fLod + 0.5f;
-    const int nLevel = fLevel < static_cast<float>(nLast) ? static_cast<int>(fLevel) : nLast;
+    const int nLevel = std::min(TablePointLod(fRho2), nLast);
     return Choice{&m_aLevels[nLevel], nullptr, 0, m_bMinLinear};
   }
-  if (!(fLod < static_cast<float>(nLast))) {
+  // A code of 256 * nLast or more is the last level alone: a fraction that rounds up to 256
+  // below it reads the next level alone too.
+  const unsigned nCode = TableLodCode(fRho2);
+  if (nCode >= 256u * static_cast<unsigned>(nLast)) {
     return Choice{&m_aLevels[nLast], nullptr, 0, m_bMinLinear};
   }
-  const int nLevel = static_cast<int>(fLod);
-  const DWORD nFraction = static_cast<DWORD>((fLod - static_cast<float>(nLevel)) * 256.0f + 0.5f);
+  const int nLevel = static_cast<int>(nCode >> 8);
+  const DWORD nFraction = nCode & 0xFFu;
   if (nFraction == 0) return Choice{&m_aLevels[nLevel], nullptr, 0, m_bMinLinear};
-  if (nFraction >= 256) return Choice{&m_aLevels[nLevel + 1], nullptr, 0, m_bMinLinear};
   return Choice{&m_aLevels[nLevel], &m_aLevels[nLevel + 1], nFraction, m_bMinLinear};
 }
 
@@ -500,8 +623,24 @@ void hxRasterSampler::SampleSpan(int n, const float* pU, const float* pV, const 
   // filters together, each with its own fraction.
   alignas(16) DWORD aFraction[kMaxSpan];
   Choice aChoice[kMaxSpan];
+  // Neighbours mostly share a code (the footprint changes slowly along a row): the choice is
+  // made again only where it changes.
+  unsigned nPrevKey = 0xFFFFFFFEu;
   for (int i = 0; i < n; ++i) {
-    aChoice[i] = Choose(pRho2[i]);
+    const float fRho2 = pRho2[i];
+    unsigned nKey = 0xFFFFFFFFu;
+    if (!m_bNeedsLod || m_nMip == kMipNone) {
+      nKey = fRho2 > 1.0f ? 1u : 0u;
+    } else if (fRho2 > 1.0f) {
+      nKey = m_nMip == kMipPoint ? static_cast<unsigned>(TablePointLod(fRho2))
+                                 : TableLodCode(fRho2);
+    }
+    if (nKey != nPrevKey) {
+      aChoice[i] = Choose(fRho2);
+      nPrevKey = nKey;
+    } else {
+      aChoice[i] = aChoice[i - 1];
+    }
     aFraction[i] = aChoice[i].nFraction;
   }
   for (int i = n; i < nPad; ++i) aFraction[i] = 0;

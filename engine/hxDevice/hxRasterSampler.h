@@ -24,6 +24,7 @@
 
 #include <windows.h>
 
+#include "hxEngineApi.h"
 #include "hxRasterState.h"
 #include "hxRasterTriangle.h"
 
@@ -69,6 +70,13 @@ class hxRasterSampler {
   // For a bound sampler. fRho2 is the squared length of the longer derivative vector in
   // level-0 texels; without NeedsLod any value gives the same choice.
   Choice Choose(float fRho2) const;
+  // The level of detail of a footprint fRho2 > 1 (not NaN) as Choose reads it, from the
+  // float's exponent and a table instead of a logarithm per sample, with exactly the results
+  // of lod = 0.5f * std::log2(fRho2): LodCode is 256 * floor(lod) plus the fraction snapped
+  // to 1/256 (0..256), PointLod floor(lod + 0.5f); both at most 256 * (kMaxLevels - 1) and
+  // kMaxLevels - 1, which stand for every level from the last one on.
+  HX_API static unsigned LodCode(float fRho2);
+  HX_API static int PointLod(float fRho2);
 
   // Texels of n samples at pU[i], pV[i] (bound samplers only). With pRho2 each sample chooses
   // by its own footprint pRho2[i]; without, all take choice c. NaN coordinates are allowed.

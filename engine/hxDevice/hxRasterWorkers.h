@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -32,18 +33,33 @@ class hxRasterWorkers {
   void WorkerLoop();
   // Claims and runs jobs of generation nGeneration until none is left.
   void Drain(std::uint64_t nGeneration);
+  // Sleeps until the generation may have moved on from nSeen (or Stop); wakes up to nCount
+  // sleepers after a new generation (or Stop) is published.
+  void Sleep(std::uint64_t nSeen);
+  void Wake(unsigned nCount);
 
   // One word, so that a job is claimed only while its generation is current: generation in
   // the top 32 bits, the job count in the next 16, the next job's index in the low 16.
-  std::atomic<std::uint64_t> m_nTicket{0};
-  std::atomic<unsigned> m_nDone{0};
+  // Each on its own cache line: every claim writes the ticket, every finished job the count,
+  // and neither should make the other threads' reads of the job miss.
+  alignas(64) std::atomic<std::uint64_t> m_nTicket{0};
+  alignas(64) std::atomic<unsigned> m_nDone{0};
   // Written by Run only while no job of the previous generation is outstanding.
-  Job m_pJob = nullptr;
+  alignas(64) Job m_pJob = nullptr;
   void* m_pContext = nullptr;
 
+  // Changed by every Wake: what the sleepers wait on where the system lets them wait on a word.
+  std::atomic<std::uint32_t> m_nWakeWord{0};
   std::mutex m_mutex;
   std::condition_variable m_wake;
   std::atomic<int> m_nSleepers{0};
   std::atomic<bool> m_bStop{false};
+  // How long workers spin after a draw before they sleep, from the gaps between the last
+  // draws (Run's own: when the last draw ended, the last kGaps gaps, the next one to replace).
+  std::atomic<std::int64_t> m_nSpinNanos{2000};
+  std::chrono::steady_clock::time_point m_lastEnd;
+  static constexpr unsigned kGaps = 8;
+  std::chrono::nanoseconds m_aGaps[kGaps] = {};
+  unsigned m_nGap = 0;
   std::vector<std::thread> m_aThreads;
 };
