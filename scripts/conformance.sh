@@ -1,19 +1,28 @@
 #!/usr/bin/env bash
-# Our reference device against a real Direct3D 8 device: every bundled example on every scene
-# at two sizes, rendered by vexhost (Linux, the reference device) and by vexhost.exe (x86_64,
-# under Wine, whose Direct3D 8 draws through OpenGL on Mesa's llvmpipe) with the same options,
-# as PNG frames and texture dumps. The dumps must be the same bit for bit; the frames must stay
-# within the tolerance of their kind (see tolerance() below). Any case beyond it fails.
+# Our reference device against a real Direct3D 8 device: bundled examples on the scenes,
+# rendered by vexhost (Linux, the reference device) and by vexhost.exe (x86_64, under Wine,
+# whose Direct3D 8 draws through OpenGL on Mesa's llvmpipe) with the same options, as PNG
+# frames and texture dumps. The dumps must be the same bit for bit; each pixel of each frame
+# must stay within its allowance: what the rules let two correct devices differ by there,
+# which our device measures by rendering the case again under each permitted perturbation
+# (see perturbations() below and docs/CONFORMANCE.md). Any pixel beyond it fails the case.
 #
-#   scripts/conformance.sh           every case; prints the table
-#   scripts/conformance.sh --full    the same, and rewrites docs/CONFORMANCE.md and the
-#                                    side-by-side pictures in docs/conformance/
-#   scripts/conformance.sh --quick   the reduced set `make test` runs (windows/test.sh)
+#   scripts/conformance.sh                 every example on every scene at two sizes
+#   scripts/conformance.sh --sweep N       N cases drawn over the option space (sizes,
+#                                          texture shapes, mip levels, frames, fps, scenes,
+#                                          examples, backgrounds, palette rows), seeded
+#   scripts/conformance.sh --seed S        the seed of the sweep (default 1)
+#   scripts/conformance.sh --quick         the slice `make test` runs (windows/test.sh):
+#                                          the fixed quick cases and 12 sweep cases
+#   scripts/conformance.sh --full          the fixed cases and a sweep of 300 (or --sweep N),
+#                                          and rewrites docs/CONFORMANCE.md and the pictures
+#                                          in docs/conformance/
 #
 # BUILD (default build/) is the Linux build, which must hold bin/vexhost, bin/effPlasma.so and
 # bin/vexconform; WIN_BUILD (default build-win/) holds mingw-x86_64/bin/vexhost.exe and its DLLs
 # (windows/build.sh). Files go to OUT (default WIN_BUILD/conformance). The script starts its
 # own virtual display (xvfb-run) and uses the Wine prefix WINEPREFIX, by default OUT/wineprefix.
+# KEEP=1 keeps every case's files (by default a passing case's are removed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -24,16 +33,28 @@ OUT=$(abs "${OUT:-$WIN_BUILD/conformance}")
 
 mode=all
 inside=0
-for arg in "$@"; do
-  case $arg in
+sweep=
+seed=1
+args=("$@")
+for ((i = 0; i < ${#args[@]}; ++i)); do
+  case ${args[i]} in
     --full) mode=full ;;
     --quick) mode=quick ;;
+    --sweep | --seed)
+      [[ ${args[i + 1]:-} =~ ^[0-9]+$ ]] || { echo "conformance.sh: ${args[i]} needs a number" >&2; exit 2; }
+      if [ "${args[i]}" = --sweep ]; then sweep=${args[i + 1]}; else seed=${args[i + 1]}; fi
+      i=$((i + 1)) ;;
     # Already inside a virtual display, with WINEPREFIX set (windows/test.sh, or the re-run below).
     --inside-display) inside=1 ;;
-    -h | --help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) echo "conformance.sh: unknown option $arg" >&2; exit 2 ;;
+    -h | --help) sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "conformance.sh: unknown option ${args[i]}" >&2; exit 2 ;;
   esac
 done
+case $mode in
+  quick) sweep=${sweep:-12} ;;
+  full) sweep=${sweep:-300} ;;
+  *) sweep=${sweep:-0} ;;
+esac
 
 fail() {
   echo "conformance.sh: $*" >&2
@@ -66,60 +87,166 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 # shellcheck disable=SC1003
 winpath() { printf 'Z:%s' "$(realpath -m "$1" | tr / '\\')"; }
 
-# The kind of a case: the 2-D quad; a 3-D scene (cube, tunnel) on a texture with mip levels; a
-# 3-D scene on a texture of one level. Each kind has its own tolerance.
-kind() {
-  local scene=$1 example=$2
-  if [ "$scene" = quad ]; then
-    echo quad
-  elif grep -Eq '^[[:space:]]*mipmaps[[:space:]]*=[[:space:]]*[1-9]' "$root/examples/$example.params"; then
-    echo 3d-mip
-  else
-    echo 3d-one
+# The allowance model. SLACK is added to every channel of every pixel: the rounding of the
+# bilinear weights (ours weights four texels and rounds once, a GPU lerps in two rounded passes),
+# of the mix of two mip levels (ours rounds to nearest, llvmpipe down) and of the SRCALPHA /
+# INVSRCALPHA blend (ours within 0.5 of the exact value, llvmpipe rounds the two products
+# apart): at most 1 each, and two of them can stack on one pixel.
+SLACK=2
+# A step of the subpixel grid: ours snaps vertices to 1/256 pixel for coverage, the precision
+# Direct3D 10 and later require and GPUs use; Direct3D 8 requires none. Moving the whole scene
+# by one step along each diagonal moves every edge by at least 1/256 pixel, so each pixel centre
+# within that distance of an edge is drawn covered and not covered, and every texture
+# coordinate moves by what one step of position precision moves it.
+NUDGE=0.00390625
+# Levels of detail: Direct3D 8 leaves both the estimate of the derivatives and the formula of
+# the level to the device. llvmpipe's is 0.5 x a piecewise-linear log2 of rho squared with the
+# level's fraction cut to 8 bits, measured up to 0.044 of a level from the exact value (ours),
+# plus its derivatives shared over aligned 2 x 2 blocks. LOD_BIAS covers the first with room;
+# LOD_WIDE, the level a 2 x 2 block's shared derivative may move a pixel's by, measured up to
+# 0.32 in the tunnel (the worst 2 x 2 block of a surface seen edge on).
+LOD_BIAS=0.05
+LOD_WIDE=0.35
+
+# The perturbations of a case, one a line: "NAME VARIABLE=VALUE" for our device's debugging
+# knobs (HX_RASTER_NUDGE in hxReferenceDevice.cpp, HX_RASTER_LOD_BIAS in hxRasterSampler.cpp).
+# Levels of detail only matter where the texture has a mip chain (MIPS 1); MIPS "-": none at all.
+perturbations() {
+  local mips=$1 a b
+  [ "$mips" != - ] || return 0
+  for a in + -; do
+    for b in + -; do echo "nudge$a$b HX_RASTER_NUDGE=$a$NUDGE,$b$NUDGE"; done
+  done
+  if [ "$mips" = 1 ]; then
+    echo "lod+ HX_RASTER_LOD_BIAS=$LOD_BIAS"
+    echo "lod- HX_RASTER_LOD_BIAS=-$LOD_BIAS"
+    echo "lodwide+ HX_RASTER_LOD_BIAS=$LOD_WIDE"
+    echo "lodwide- HX_RASTER_LOD_BIAS=-$LOD_WIDE"
   fi
 }
 
-# The tolerance of a kind, as "T S T2 S2": a pixel is beyond T when one of its channels differs
-# by more than T. A case passes when, over all its frames, at most S percent of its pixels are
-# beyond T and at most S2 percent beyond T2 (S2 = 0: T2 is the largest difference allowed).
-# Set from the full run's figures (every case, 4 frames) with a little room; the reasons are
-# in tolerance_reason.
-tolerance() {
+# The palette rows of each example's palette file.
+palette_rows() {
   case $1 in
-    quad) echo "1 2 2 0" ;;
-    3d-mip) echo "2 16 20 0" ;;
-    3d-one) echo "1 1 3 0" ;;
+    fire) echo 4 ;;
+    ocean) echo 3 ;;
+    *) echo 2 ;;
   esac
+}
+palette_file() {
+  sed -n 's/^[[:space:]]*PaletteFromFile[[:space:]]*=[[:space:]]*\([^ ;]*\).*/\1/p' "$root/examples/$1.params"
+}
+# Whether a case's texture has a mip chain: the example's own mipmaps line, unless the case
+# sets one.
+has_mips() {
+  local example=$1 sets=$2
+  case ",$sets," in
+    *,mipmaps=1,*) echo 1; return ;;
+    *,mipmaps=0,*) echo 0; return ;;
+  esac
+  grep -Eq '^[[:space:]]*mipmaps[[:space:]]*=[[:space:]]*[1-9]' "$root/examples/$example.params" && echo 1 || echo 0
 }
 
-kind_title() {
-  case $1 in
-    quad) echo "quad (2-D)" ;;
-    3d-mip) echo "cube, tunnel: texture with mip levels" ;;
-    3d-one) echo "cube, tunnel: texture of one level" ;;
-  esac
+# A case is one line, "ID EXAMPLE SCENE SIZE FRAMES FPS BACKGROUND ROW SETS": "-" for the
+# program's default; SETS a comma-separated list of --set KEY=VALUE (no spaces).
+fixed_cases() {
+  local example scene size
+  if [ "$mode" = quick ]; then
+    for example in "$root"/examples/*.params; do
+      example=$(basename "$example" .params)
+      echo "$example-quad-64x48 $example quad 64x48 3 - - - -"
+    done
+    echo "mipmapped-tunnel-64x48 mipmapped tunnel 64x48 3 - - - -"
+    echo "ghost-cube-64x48 ghost cube 64x48 3 - - - -"
+    return
+  fi
+  for example in "$root"/examples/*.params; do
+    example=$(basename "$example" .params)
+    for scene in quad cube tunnel; do
+      for size in 64x48 320x240; do echo "$example-$scene-$size $example $scene $size 4 - - - -"; done
+    done
+  done
 }
 
-# Why each tolerance is what it is, for docs/CONFORMANCE.md.
-tolerance_reason() {
-  case $1 in
-    quad) echo "An affine mapping with the same pixel centres, texel addressing and rasterization rule" \
-      "on both devices. What may differ is the precision of the bilinear weights (and of the mix of two" \
-      "mip levels where a mipmapped texture is shrunk to the target) and the rounding of the" \
-      "SRCALPHA / INVSRCALPHA blend over the background: at most 1 each, and seldom both at once." ;;
-    3d-mip) echo "Perspective-correct interpolation and the level of detail are the device's to compute:" \
-      "Direct3D 8 fixes neither the derivative estimate (ours: exact, per pixel; a GPU-style device" \
-      "may share one over a 2 x 2 quad and approximate the scale factor) nor the precision of the" \
-      "mix between levels. Where the texture shrinks, another LOD mixes two box-filtered levels in" \
-      "other shares, so many pixels differ a little, bounded by the contrast between neighbouring" \
-      "levels; plus the rounding of the quad. The 64 x 48 tunnel, minified nearly everywhere, sets S." ;;
-    3d-one) echo "As on the quad, filter precision and blend rounding, now under a perspective mapping:" \
-      "the order and precision of the perspective division (Direct3D 8 leaves both to the device) move" \
-      "u and v by a tiny fraction of a texel, which changes a bilinear weight by at most one step and" \
-      "so, where neighbouring texels differ strongly, the result by 1 more. Measured: at most 3, on a" \
-      "handful of pixels (translucent ghost cube), and at most 0.51 % beyond 1." ;;
-  esac
+# The sweep: a 31-bit linear congruential generator of our own, so that a seed gives the same
+# cases on every machine and shell.
+rng=0
+draw() {
+  rng=$(((rng * 1103515245 + 12345) % 2147483648))
+  r=$(((rng >> 8) % $1))
 }
+pick() {
+  local list=("$@")
+  draw ${#list[@]}
+  picked=${list[r]}
+}
+sweep_cases() {
+  local n=$1 i example scene size frames fps background row w h extra
+  local examples=(fire ghost mipmapped ocean plasma)
+  local sizes=(64x48 320x240 640x480 1280x720 333x77 77x333 17x13 3x3 2x2 1x1 1x480 640x1 160x120 100x100)
+  local sides=(2 4 8 16 32 64 128 256 512 1024 2048)
+  rng=$((seed % 2147483648))
+  for ((i = 1; i <= n; ++i)); do
+    pick "${examples[@]}"; example=$picked
+    pick quad cube tunnel; scene=$picked
+    draw 2
+    if [ $r -eq 0 ]; then
+      pick "${sizes[@]}"; size=$picked
+    else
+      draw 400; w=$((r + 1)); draw 300; h=$((r + 1)); size=${w}x$h
+    fi
+    w=${size%x*}; h=${size#*x}
+    # Long runs at small sizes only, to bound the time.
+    if [ $((w * h)) -le 76800 ]; then pick 1 2 3 4 7 20 200; else pick 1 2 3 4 7; fi
+    frames=$picked
+    pick - - 2 7 30 1000; fps=$picked
+    draw 3
+    case $r in
+      0) background=- ;;
+      1) background=black ;;
+      *) draw 16777216; background=$(printf '#%06x' "$r") ;;
+    esac
+    draw "$(palette_rows "$example")"; row=$((r + 1))
+    extra=()
+    draw 10
+    if [ $r -lt 2 ]; then
+      pick 512x8 8x512; extra+=("width=${picked%x*}" "height=${picked#*x}")
+    elif [ $r -lt 6 ]; then
+      pick "${sides[@]}"; extra+=("width=$picked")
+      pick "${sides[@]}"; extra+=("height=$picked")
+    fi
+    draw 3
+    [ $r -eq 0 ] && extra+=(mipmaps=0)
+    [ $r -eq 1 ] && extra+=(mipmaps=1)
+    local joined=-
+    [ ${#extra[@]} -eq 0 ] || joined=$(IFS=,; echo "${extra[*]}")
+    echo "sweep$seed-$i $example $scene $size $frames $fps $background $row $joined"
+  done
+}
+
+cases() {
+  [ "$mode" = all ] && [ "$sweep" -gt 0 ] || fixed_cases
+  [ "$sweep" -eq 0 ] || sweep_cases "$sweep"
+}
+
+# The vexhost options of a case.
+case_options() {
+  local example=$1 scene=$2 size=$3 frames=$4 fps=$5 background=$6 row=$7 sets=$8 kv
+  options=(-q -n "$frames" -s "$size" --scene "$scene")
+  [ "$fps" = - ] || options+=(--fps "$fps")
+  [ "$background" = - ] || options+=(--background "$background")
+  [ "$row" = - ] || options+=(--set "PaletteFromFile=$(palette_file "$example") $row")
+  if [ "$sets" != - ]; then
+    IFS=, read -r -a kv <<<"$sets"
+    for s in "${kv[@]}"; do options+=(--set "$s"); done
+  fi
+}
+
+rm -rf "$OUT/cases" "$OUT/exe"
+mkdir -p "$OUT/cases" "$OUT/exe"
+cp "$win_bin/vexhost.exe" "$win_bin/effPlasma.dll" "$win_bin"/hx*.dll "$OUT/exe/"
+# Our device's threads: the machine is shared.
+export HX_RASTER_THREADS=${HX_RASTER_THREADS:-4}
 
 # The section "Fixes to our device" of docs/CONFORMANCE.md as it stands (it is written by
 # hand), or a placeholder on a first run.
@@ -133,103 +260,91 @@ fixes_section() {
   fi
 }
 
-# The cases: "EXAMPLE SCENE SIZE" lines.
-cases() {
-  local example scene size
-  if [ "$mode" = quick ]; then
-    for example in "$root"/examples/*.params; do echo "$(basename "$example" .params) quad 64x48"; done
-    echo "mipmapped tunnel 64x48"
-    echo "ghost cube 64x48"
-    return
-  fi
-  for example in "$root"/examples/*.params; do
-    for scene in quad cube tunnel; do
-      for size in 64x48 320x240; do echo "$(basename "$example" .params) $scene $size"; done
-    done
-  done
-}
-frames=$([ "$mode" = quick ] && echo 3 || echo 4)
-
-rm -rf "$OUT/cases" "$OUT/exe"
-mkdir -p "$OUT/cases" "$OUT/exe"
-cp "$win_bin/vexhost.exe" "$win_bin/effPlasma.dll" "$win_bin"/hx*.dll "$OUT/exe/"
-
-# Renders one case on both devices into DIR/ours and DIR/real, with the same options. Prints
-# why when either program fails.
+# Renders one case on both devices into DIR/ours and DIR/real with the same options, and on
+# ours once more under each perturbation into DIR/NAME. Prints why when a program fails.
 render() {
-  local example=$1 scene=$2 size=$3 n=$4 dir=$5 rc=0
+  local dir=$1 example=$2 mips=$3 rc=0 name assignment
   local params=$root/examples/$example.params
-  local opts=(-q -n "$n" -s "$size" --scene "$scene")
+  shift 3
   mkdir -p "$dir"
-  timeout 120 "$vexhost" "$params" "${opts[@]}" -o "$dir/ours/frame-%02d.png" \
+  timeout 300 "$vexhost" "$params" "$@" -o "$dir/ours/frame-%03d.png" \
     --dump-texture "$dir/ours/dump" >"$dir/ours.log" 2>&1 || rc=$?
   [ $rc -eq 0 ] || { echo "vexhost exited $rc: $(head -c 300 "$dir/ours.log")"; return 1; }
-  (cd "$OUT/exe" && timeout 120 wine vexhost.exe "$(winpath "$params")" "${opts[@]}" \
-    -o "$(winpath "$dir/real")\\frame-%02d.png" --dump-texture "$(winpath "$dir/real/dump")") \
+  (cd "$OUT/exe" && timeout 300 wine vexhost.exe "$(winpath "$params")" "$@" \
+    -o "$(winpath "$dir/real")\\frame-%03d.png" --dump-texture "$(winpath "$dir/real/dump")") \
     >"$dir/real.log" 2>&1 || rc=$?
   [ $rc -eq 0 ] || { echo "vexhost.exe exited $rc: $(head -c 300 "$dir/real.log")"; return 1; }
+  while read -r name assignment; do
+    env "$assignment" timeout 300 "$vexhost" "$params" "$@" -o "$dir/$name/frame-%03d.png" \
+      >"$dir/$name.log" 2>&1 || rc=$?
+    [ $rc -eq 0 ] || { echo "vexhost ($assignment) exited $rc: $(head -c 300 "$dir/$name.log")"; return 1; }
+  done < <(perturbations "$mips")
 }
 
 # A key=value field of a vexconform line.
 field() { sed -n "s/.*\\b$1=\\([^ ]*\\).*/\\1/p" <<<"$2"; }
 percent() { awk -v b="$1" -v p="$2" 'BEGIN { printf "%.2f", 100 * b / p }'; }
-above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
 
 start=$(date +%s)
 status=0
 rows=()
-fmt='%-10s %-6s %-7s %-6s %6s %4s %8s %9s %6s  %-7s %s\n'
+worst=()
+fmt='%-18s %-9s %-6s %-9s %4s %4s %-7s %3s %-22s %5s %4s %6s %6s %7s  %-7s %s\n'
 # shellcheck disable=SC2059
-printf "$fmt" example scene size kind frames max beyond-T beyond-T2 mean dumps verdict
-while read -r example scene size; do
-  dir=$OUT/cases/$example-$scene-$size
-  k=$(kind "$scene" "$example")
-  read -r T S T2 S2 <<<"$(tolerance "$k")"
+printf "$fmt" case example scene size n fps bg row sets mips max margin beyond sensit dumps verdict
+while read -r id example scene size frames fps background row sets; do
+  dir=$OUT/cases/$id
+  mips=$(has_mips "$example" "$sets")
+  case_options "$example" "$scene" "$size" "$frames" "$fps" "$background" "$row" "$sets"
   verdict=pass
   line=
-  if ! why=$(render "$example" "$scene" "$size" "$frames" "$dir"); then
+  perturbed=()
+  while read -r name _; do perturbed+=("$dir/$name"); done < <(perturbations "$mips")
+  if ! why=$(render "$dir" "$example" "$mips" "${options[@]}"); then
     verdict="FAIL: $why"
-  elif ! line=$("$vexconform" case "$dir/ours" "$dir/real" "$T" "$T2" 2>&1); then
+  elif ! line=$("$vexconform" bound "$dir/ours" "$dir/real" "$SLACK" "${perturbed[@]}" 2>&1); then
     verdict="FAIL: $line"
     line=
   fi
+  desc=("$id" "$example" "$scene" "$size" "$frames" "$fps" "$background" "$row" "$sets" "$mips")
   if [ -n "$line" ]; then
     max=$(field max "$line")
     pixels=$(field pixels "$line")
-    beyond2=$(field beyond2 "$line")
-    share=$(percent "$(field beyond "$line")" "$pixels")
-    share2=$(percent "$beyond2" "$pixels")
+    beyond=$(field beyond "$line")
+    margin=$(field margin "$line")
+    share=$(percent "$beyond" "$pixels")
+    sensitive=$(percent "$(field sensitive "$line")" "$pixels")
     dumps=$(field dumps "$line")
     differ=$(($(field dumps_differ "$line") + $(field dumps_missing "$line")))
     identical=$([ "$differ" -eq 0 ] && [ "$dumps" -gt 0 ] && echo y || echo n)
     why=()
     [ "$dumps" -gt 0 ] || why+=("no texture dumps")
     [ "$differ" -eq 0 ] || why+=("$differ of $dumps dumps differ (first $(field first_differ "$line"))")
-    if above "$share" "$S"; then why+=("$share% beyond $T > $S%"); fi
-    if [ "$S2" = 0 ] && [ "$beyond2" -gt 0 ]; then
-      why+=("max $max > $T2")
-    elif [ "$S2" != 0 ] && above "$(awk -v b="$beyond2" -v p="$pixels" 'BEGIN { print 100 * b / p }')" "$S2"; then
-      why+=("$share2% beyond $T2 > $S2%")
-    fi
+    [ "$beyond" -eq 0 ] || why+=("$beyond pixels ($share%) beyond their allowance, worst by $margin at $(field margin_at "$line")")
     if [ ${#why[@]} -gt 0 ]; then
       verdict=$(printf '; %s' "${why[@]}")
       verdict="FAIL: ${verdict#; }"
     fi
-    frames_done=$(field frames "$line")
-    mean=$(field mean "$line")
     # shellcheck disable=SC2059
-    printf "$fmt" "$example" "$scene" "$size" "$k" "$frames_done" "$max" "$share" "$share2" "$mean" \
-      "$identical ($dumps)" "$verdict"
-    rows+=("| $example | $scene | $size | $k | $frames_done | $max | $share | $share2 | $mean | $identical ($dumps) | ${verdict/FAIL/**FAIL**} |")
+    printf "$fmt" "${desc[@]}" "$max" "$margin" "$share" "$sensitive" "$identical($dumps)" "$verdict"
+    rows+=("| $(IFS='|'; echo "${desc[*]}" | sed 's/|/ | /g') | $max | $margin | $share | $sensitive | $identical ($dumps) | ${verdict/FAIL/**FAIL**} |")
+    # For the table of the worst: margin first, so that a numeric sort ranks them.
+    worst+=("$margin $(field margin_difference "$line") $(field margin_allowance "$line") $(field margin_at "$line") $max ${desc[*]}")
   else
     # shellcheck disable=SC2059
-    printf "$fmt" "$example" "$scene" "$size" "$k" - - - - - - "$verdict"
-    rows+=("| $example | $scene | $size | $k | - | - | - | - | - | n | ${verdict/FAIL/**FAIL**} |")
+    printf "$fmt" "${desc[@]}" - - - - - "$verdict"
+    rows+=("| $(IFS='|'; echo "${desc[*]}" | sed 's/|/ | /g') | - | - | - | - | n | ${verdict/FAIL/**FAIL**} |")
   fi
-  [ "$verdict" = pass ] || status=1
+  if [ "$verdict" = pass ]; then
+    [ -n "${KEEP:-}" ] || rm -rf "$dir"
+  else
+    status=1
+  fi
 done < <(cases)
 elapsed=$(($(date +%s) - start))
-echo "conformance.sh: ${#rows[@]} cases, $([ $status -eq 0 ] && echo "all within tolerance" || echo FAILED) in $elapsed s"
+echo "conformance.sh: ${#rows[@]} cases (seed $seed), $([ $status -eq 0 ] && echo "every pixel within its allowance" || echo FAILED) in $elapsed s"
+echo "the worst by margin (difference - allowance at the pixel; negative: room left):"
+printf '%s\n' "${worst[@]}" | sort -k1,1nr | head -n 10 | sed 's/^/  /'
 
 [ "$mode" = full ] || exit $status
 
@@ -241,8 +356,9 @@ for p in "${pictures[@]}"; do
   read -r example scene <<<"$p"
   dir=$OUT/pictures/$example-$scene
   rm -rf "$dir"
-  render "$example" "$scene" 160x120 4 "$dir" >/dev/null || fail "could not render $example on $scene for the pictures"
-  "$vexconform" picture "$dir/ours/frame-04.png" "$dir/real/frame-04.png" \
+  render "$dir" "$example" - -q -n 4 -s 160x120 --scene "$scene" >/dev/null ||
+    fail "could not render $example on $scene for the pictures"
+  "$vexconform" picture "$dir/ours/frame-004.png" "$dir/real/frame-004.png" \
     "$root/docs/conformance/$example-$scene.png" 8
 done
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 #include <d3d8.h>
 
@@ -464,7 +465,27 @@ void hxRasterSampler::Bind(const hxRasterTexture& texture, DWORD nMinFilter, DWO
   m_bNeedsLod = m_bMinLinear != m_bMagLinear || m_nMip != kMipNone;
 }
 
+namespace {
+
+// A debugging knob for scripts/conformance.sh, which renders each case again with the level of
+// detail moved by a bias that another correct device's estimate may differ by: HX_RASTER_LOD_BIAS
+// (levels, |bias| <= 4) multiplies the squared scale factor by 4^bias. Unset, it is 1.
+float LodBiasScale() {
+  static const float fScale = [] {
+    const char* pValue = std::getenv("HX_RASTER_LOD_BIAS");
+    if (pValue == nullptr) return 1.0f;
+    char* pEnd = nullptr;
+    const float fBias = std::strtof(pValue, &pEnd);
+    if (pEnd == pValue || *pEnd != '\0' || !(std::fabs(fBias) <= 4.0f)) return 1.0f;
+    return std::exp2(2.0f * fBias);
+  }();
+  return fScale;
+}
+
+}  // namespace
+
 hxRasterSampler::Choice hxRasterSampler::Choose(float fRho2) const {
+  fRho2 *= LodBiasScale();
   // Written so that NaN counts as magnification.
   if (!m_bNeedsLod || !(fRho2 > 1.0f)) return Choice{&m_aLevels[0], nullptr, 0, m_bMagLinear};
   if (m_nMip == kMipNone) return Choice{&m_aLevels[0], nullptr, 0, m_bMinLinear};
