@@ -12,6 +12,9 @@
 #                                          texture shapes, mip levels, frames, fps, scenes,
 #                                          examples, backgrounds, palette rows), seeded
 #   scripts/conformance.sh --seed S        the seed of the sweep (default 1)
+#   scripts/conformance.sh --case LINE    only this case (repeatable), a line as the table
+#                                          prints it: "ID EXAMPLE SCENE SIZE FRAMES FPS
+#                                          BACKGROUND ROW SETS", "-" for a default
 #   scripts/conformance.sh --quick         the slice `make test` runs (windows/test.sh):
 #                                          the fixed quick cases and 12 sweep cases
 #   scripts/conformance.sh --full          the fixed cases and a sweep of 300 (or --sweep N),
@@ -35,6 +38,7 @@ mode=all
 inside=0
 sweep=
 seed=1
+given=()
 args=("$@")
 for ((i = 0; i < ${#args[@]}; ++i)); do
   case ${args[i]} in
@@ -43,6 +47,10 @@ for ((i = 0; i < ${#args[@]}; ++i)); do
     --sweep | --seed)
       [[ ${args[i + 1]:-} =~ ^[0-9]+$ ]] || { echo "conformance.sh: ${args[i]} needs a number" >&2; exit 2; }
       if [ "${args[i]}" = --sweep ]; then sweep=${args[i + 1]}; else seed=${args[i + 1]}; fi
+      i=$((i + 1)) ;;
+    --case)
+      [ -n "${args[i + 1]:-}" ] || { echo "conformance.sh: --case needs a case line" >&2; exit 2; }
+      given+=("${args[i + 1]}")
       i=$((i + 1)) ;;
     # Already inside a virtual display, with WINEPREFIX set (windows/test.sh, or the re-run below).
     --inside-display) inside=1 ;;
@@ -100,17 +108,17 @@ SLACK=2
 # coordinate moves by what one step of position precision moves it.
 NUDGE=0.00390625
 # Levels of detail: Direct3D 8 leaves both the estimate of the derivatives and the formula of
-# the level to the device. llvmpipe's is 0.5 x a piecewise-linear log2 of rho squared with the
-# level's fraction cut to 8 bits, measured up to 0.044 of a level from the exact value (ours),
-# plus its derivatives shared over aligned 2 x 2 blocks. LOD_BIAS covers the first with room;
-# LOD_WIDE, the level a 2 x 2 block's shared derivative may move a pixel's by, measured up to
-# 0.32 in the tunnel (the worst 2 x 2 block of a surface seen edge on).
+# the level to the device. llvmpipe takes finite differences over aligned 2 x 2 blocks, and its
+# level is 0.5 x a piecewise-linear log2 of rho squared with the fraction between levels cut
+# to 8 bits, measured up to 0.044 of a level from the exact value. Our device renders each
+# case with the 2 x 2 finite differences, and with the level moved by LOD_BIAS either way
+# (the 0.044 with room), with and without them.
 LOD_BIAS=0.05
-LOD_WIDE=0.35
 
-# The perturbations of a case, one a line: "NAME VARIABLE=VALUE" for our device's debugging
-# knobs (HX_RASTER_NUDGE in hxReferenceDevice.cpp, HX_RASTER_LOD_BIAS in hxRasterSampler.cpp).
-# Levels of detail only matter where the texture has a mip chain (MIPS 1); MIPS "-": none at all.
+# The perturbations of a case, one a line: "NAME VARIABLE=VALUE..." for our device's debugging
+# knobs: HX_RASTER_NUDGE (hxReferenceDevice.cpp), HX_RASTER_LOD_BIAS (hxRasterSampler.cpp),
+# HX_RASTER_LOD_QUADS (hxRasterPipeline.cpp). Levels of detail only matter where the texture
+# has a mip chain (MIPS 1); MIPS "-": no perturbation at all.
 perturbations() {
   local mips=$1 a b
   [ "$mips" != - ] || return 0
@@ -120,8 +128,9 @@ perturbations() {
   if [ "$mips" = 1 ]; then
     echo "lod+ HX_RASTER_LOD_BIAS=$LOD_BIAS"
     echo "lod- HX_RASTER_LOD_BIAS=-$LOD_BIAS"
-    echo "lodwide+ HX_RASTER_LOD_BIAS=$LOD_WIDE"
-    echo "lodwide- HX_RASTER_LOD_BIAS=-$LOD_WIDE"
+    echo "quads HX_RASTER_LOD_QUADS=1"
+    echo "quads-lod+ HX_RASTER_LOD_QUADS=1 HX_RASTER_LOD_BIAS=$LOD_BIAS"
+    echo "quads-lod- HX_RASTER_LOD_QUADS=1 HX_RASTER_LOD_BIAS=-$LOD_BIAS"
   fi
 }
 
@@ -225,6 +234,10 @@ sweep_cases() {
 }
 
 cases() {
+  if [ ${#given[@]} -gt 0 ]; then
+    printf '%s\n' "${given[@]}"
+    return
+  fi
   [ "$mode" = all ] && [ "$sweep" -gt 0 ] || fixed_cases
   [ "$sweep" -eq 0 ] || sweep_cases "$sweep"
 }
@@ -275,7 +288,8 @@ render() {
     >"$dir/real.log" 2>&1 || rc=$?
   [ $rc -eq 0 ] || { echo "vexhost.exe exited $rc: $(head -c 300 "$dir/real.log")"; return 1; }
   while read -r name assignment; do
-    env "$assignment" timeout 300 "$vexhost" "$params" "$@" -o "$dir/$name/frame-%03d.png" \
+    # shellcheck disable=SC2086
+    env $assignment timeout 300 "$vexhost" "$params" "$@" -o "$dir/$name/frame-%03d.png" \
       >"$dir/$name.log" 2>&1 || rc=$?
     [ $rc -eq 0 ] || { echo "vexhost ($assignment) exited $rc: $(head -c 300 "$dir/$name.log")"; return 1; }
   done < <(perturbations "$mips")

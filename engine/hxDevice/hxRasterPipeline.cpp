@@ -3,6 +3,7 @@
 #include "hxRasterPipeline.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "hxRasterSimd.h"
@@ -332,6 +333,39 @@ void hxRasterPipeline::Configure(const hxRasterState& state) {
 
 namespace {
 
+// A debugging knob for scripts/conformance.sh, which renders each case again the way a GPU
+// estimates the derivatives for the level of detail: HX_RASTER_LOD_QUADS=1 replaces each
+// pixel's exact derivatives by the finite differences over its aligned 2 x 2 block (right
+// neighbour minus top-left, lower neighbour minus top-left, at pixel centres). Unset, off.
+bool SharedDerivatives() {
+  static const bool bOn = [] {
+    const char* pValue = std::getenv("HX_RASTER_LOD_QUADS");
+    return pValue != nullptr && pValue[0] == '1' && pValue[1] == '\0';
+  }();
+  return bOn;
+}
+
+void ShareDerivativesOver2x2(const hxRasterTriangle& t, int x0, int py, const int* pLive, int n,
+                             float* pDuDx, float* pDvDx, float* pDuDy, float* pDvDy) {
+  const auto UV = [&t](int x, int y, double* pU, double* pV) {
+    const double q = t.At(hxAttrQ, x, y);
+    *pU = t.At(hxAttrU, x, y) / q;
+    *pV = t.At(hxAttrV, x, y) / q;
+  };
+  for (int j = 0; j < n; ++j) {
+    const int x = (x0 + pLive[j]) & ~1;
+    const int y = py & ~1;
+    double u, v, uRight, vRight, uDown, vDown;
+    UV(x, y, &u, &v);
+    UV(x + 1, y, &uRight, &vRight);
+    UV(x, y + 1, &uDown, &vDown);
+    pDuDx[j] = static_cast<float>(uRight - u);
+    pDvDx[j] = static_cast<float>(vRight - v);
+    pDuDy[j] = static_cast<float>(uDown - u);
+    pDvDy[j] = static_cast<float>(vDown - v);
+  }
+}
+
 float Rho2(float fDuDx, float fDvDx, float fDuDy, float fDvDy, float w, float h) {
   const float xu = fDuDx * w, xv = fDvDx * h;
   const float yu = fDuDy * w, yv = fDvDy * h;
@@ -549,6 +583,7 @@ unsigned hxRasterPipeline::DrawChunk(Span& span, int x0, int n, DWORD* pRow,
       aDuDy[j] = (fUDy - aU[j] * fQDy) * aInvQ[j];
       aDvDy[j] = (fVDy - aV[j] * fQDy) * aInvQ[j];
     }
+    if (SharedDerivatives()) ShareDerivativesOver2x2(t, x0, py, pLive, nPad, aDuDx, aDvDx, aDuDy, aDvDy);
   };
 
   // The stage cascade. CURRENT starts as the diffuse colour. Stages sample into one of two
