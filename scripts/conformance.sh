@@ -101,6 +101,13 @@ winpath() { printf 'Z:%s' "$(realpath -m "$1" | tr / '\\')"; }
 # INVSRCALPHA blend (ours within 0.5 of the exact value, llvmpipe rounds the two products
 # apart): at most 1 each, and two of them can stack on one pixel.
 SLACK=2
+# A translucent example (ghost: its palette has alpha, drawn with SRCALPHA / INVSRCALPHA) on a
+# 3-D scene shows two faces on one pixel where the cube's back shows through its front: the
+# back face's rounding goes through the front face's blend, one more on those pixels.
+slack() {
+  local example=$1 scene=$2
+  if [ "$example" = ghost ] && [ "$scene" != quad ]; then echo $((SLACK + 1)); else echo "$SLACK"; fi
+}
 # A step of the subpixel grid: ours snaps vertices to 1/256 pixel for coverage, the precision
 # Direct3D 10 and later require and GPUs use; Direct3D 8 requires none. Moving the whole scene
 # by one step along each diagonal moves every edge by at least 1/256 pixel, so each pixel centre
@@ -205,8 +212,16 @@ sweep_cases() {
       draw 400; w=$((r + 1)); draw 300; h=$((r + 1)); size=${w}x$h
     fi
     w=${size%x*}; h=${size#*x}
-    # Long runs at small sizes only, to bound the time.
-    if [ $((w * h)) -le 76800 ]; then pick 1 2 3 4 7 20 200; else pick 1 2 3 4 7; fi
+    # Long runs at small sizes only, to bound the time; the quick slice keeps to what takes a
+    # second, the same draws scaled down.
+    if [ "$mode" = quick ]; then
+      size=$(((w + 3) / 4))x$(((h + 3) / 4))
+      pick 1 2 3 4
+    elif [ $((w * h)) -le 76800 ]; then
+      pick 1 2 3 4 7 20 200
+    else
+      pick 1 2 3 4 7
+    fi
     frames=$picked
     pick - - 2 7 30 1000; fps=$picked
     draw 3
@@ -238,7 +253,7 @@ cases() {
     printf '%s\n' "${given[@]}"
     return
   fi
-  [ "$mode" = all ] && [ "$sweep" -gt 0 ] || fixed_cases
+  if [ "$mode" != all ] || [ "$sweep" -eq 0 ]; then fixed_cases; fi
   [ "$sweep" -eq 0 ] || sweep_cases "$sweep"
 }
 
@@ -316,7 +331,7 @@ while read -r id example scene size frames fps background row sets; do
   while read -r name _; do perturbed+=("$dir/$name"); done < <(perturbations "$mips")
   if ! why=$(render "$dir" "$example" "$mips" "${options[@]}"); then
     verdict="FAIL: $why"
-  elif ! line=$("$vexconform" bound "$dir/ours" "$dir/real" "$SLACK" "${perturbed[@]}" 2>&1); then
+  elif ! line=$("$vexconform" bound "$dir/ours" "$dir/real" "$(slack "$example" "$scene")" "${perturbed[@]}" 2>&1); then
     verdict="FAIL: $line"
     line=
   fi
@@ -380,48 +395,89 @@ wine_version=$(wine --version | sed 's/^wine-//')
 mesa_version=$(dpkg-query -W -f='${Version}\n' libgl1-mesa-dri 2>/dev/null | head -n 1)
 fixes=$(fixes_section)
 doc=$root/docs/CONFORMANCE.md
+failed=$(printf '%s\n' "${rows[@]}" | grep -c '\*\*FAIL\*\*' || true)
+fixed_count=$(fixed_cases | wc -l)
 {
   cat <<EOF
 # Conformance: our reference device against a real Direct3D 8 device
 
 \`scripts/conformance.sh --full\` writes this page (all but the last section, "Fixes to our
-device", which is kept as written). It renders every bundled example on every scene at two
-sizes with \`vexhost\` (our reference device, engine/hxDevice) and with \`vexhost.exe\` (x86_64, a
-real \`IDirect3DDevice8\`: Wine $wine_version drawing through OpenGL on Mesa $mesa_version
-llvmpipe, under Xvfb), with the same options,
-\`-q -n $frames -s WxH --scene SCENE -o frame-%02d.png --dump-texture dump\`, and compares them.
+device", which is kept as written). It renders each case with \`vexhost\` (our reference
+device, engine/hxDevice) and with \`vexhost.exe\` (x86_64, a real \`IDirect3DDevice8\`: Wine
+$wine_version drawing through OpenGL on Mesa $mesa_version llvmpipe, under Xvfb), with the
+same options, \`-q -n FRAMES -s WxH --scene SCENE [--fps N] [--background C] [--set KEY=VALUE]
+-o frame-%03d.png --dump-texture dump\`, and compares every frame and every texture dump.
 
 - **Texture dumps** (every image update, every mip level) must be the same bit for bit, alpha
   included: both devices get the same texels from the same module, and the module builds its
   mip chain with its own box filter, so any difference is a fault in a host.
-- **Frames** are compared channel by channel. A pixel is *beyond* T when one of its channels
-  differs by more than T. A case passes when, over all its frames, at most S percent of its
-  pixels are beyond T and at most S2 percent beyond T2; S2 = 0 makes T2 the largest
-  difference allowed anywhere. Each kind of case has its own T, S, T2 and S2.
+- **Frames** are judged pixel by pixel, each channel against its own *allowance*: how much
+  two devices that both follow the rules may differ there. A single channel of a single pixel
+  beyond its allowance fails the case.
 
-\`make test\` runs a reduced set (\`scripts/conformance.sh --quick\`, from windows/test.sh): every
-example on the quad at 64 x 48 and the mipmapped tunnel and the ghost cube at 64 x 48, 3 frames
-each, with the same tolerances.
+## The allowance of a pixel
 
-## Tolerances
+Direct3D 8 fixes the pixel and texel centres, the top-left fill rule, the texels each filter
+reads, wrap addressing and the blend equations; it leaves to the device the precision of
+vertex positions, the order and precision of the perspective division, the estimate of the
+derivatives and the formula of the level of detail, and the rounding of filters and blends.
+Our device renders every case again once for each of these freedoms (through debugging knobs
+of the device, each an environment variable read in one place), and the allowance of a
+channel is the largest change any of those renders makes to it, plus a slack of $SLACK:
 
-| kind | T | S | T2 | S2 | why |
-|---|---|---|---|---|---|
+| perturbation | knob | size | why, and where the figure comes from |
+|---|---|---|---|
+| the whole scene moved by one subpixel step along each of the four diagonals | \`HX_RASTER_NUDGE=±DX,±DY\` (hxReferenceDevice.cpp) | $NUDGE pixel (1/256) | Position precision. Ours snaps vertices to 1/256 pixel for coverage (8 bits of subpixel precision, what Direct3D 10 and later require; Direct3D 8 requires none). A diagonal step moves every edge by at least 1/256 pixel, so a pixel centre that close to an edge is drawn both covered and not covered; the texture coordinates move by one step of position precision, more than the 24 bits of a float's perspective division move them. Measured on the real device: coverage differs from exact arithmetic on pixels 1e-5 to 5e-4 pixel from an edge of triangles reaching outside the target. |
+| the level of detail moved by ±$LOD_BIAS of a level | \`HX_RASTER_LOD_BIAS=±$LOD_BIAS\` (hxRasterSampler.cpp) | $LOD_BIAS level | The formula of the level. llvmpipe's is 0.5 x a piecewise-linear log2 of rho squared, the fraction between levels cut to 8 bits: measured up to 0.044 of a level from the exact value, which ours computes. Textures with a mip chain only. |
+| derivatives from finite differences over aligned 2 x 2 blocks, alone and with the level moved by ±$LOD_BIAS | \`HX_RASTER_LOD_QUADS=1\` (hxRasterPipeline.cpp) | per pixel | The estimate of the derivatives. Ours takes the exact derivatives at each pixel centre; a GPU takes differences between the pixels of the aligned 2 x 2 block the pixel belongs to (llvmpipe, measured: one level per aligned block on 86.7 % of the tunnel's blocks, 4.5 % of odd-aligned ones). Textures with a mip chain only; on an affine quad the two are the same. |
+| (none: the slack) | | $SLACK | Rounding that no perturbation of ours shows: the bilinear weights (ours weights four texels and rounds once, llvmpipe lerps in two rounded passes: up to 1), the mix of two mip levels (ours rounds to nearest, llvmpipe down: up to 1), the SRCALPHA / INVSRCALPHA blend (ours within 0.5 of the exact value, llvmpipe rounds the two products apart: up to 1). Two can stack on one pixel. On the translucent ghost example on a 3-D scene, $((SLACK + 1)): where the cube's back face shows through its front, the back face's rounding goes through the front face's blend. |
+
+Where the image is smooth the allowance is the slack; it grows where the image is sensitive to
+the freedoms: at edges (coverage), where neighbouring texels differ strongly, and where the
+level of detail changes fast (a tunnel seen from inside, a texture shrunk many times). A
+difference beyond the allowance shows a fault on one side (or a freedom the table misses).
+
+## The cases
+
+- *Fixed* ($fixed_count): every bundled example on every scene at 64 x 48 and 320 x 240, 4 frames.
+- *Sweep*: \`scripts/conformance.sh --sweep N --seed S\` draws N cases from a linear
+  congruential generator of the script's own (the same cases on every machine): example and
+  scene; the target size (half from a list, 1 x 1 to 1280 x 720 with the thin 1 x 480,
+  640 x 1, 333 x 77 and 77 x 333, half any W x H up to 400 x 300); 1 to 200 frames (200 only
+  up to 76800 pixels); --fps 2, 7, 30, 1000 or the default; the checker, black or a random
+  background; any palette row of the example's palette file; a tenth of the cases on a
+  512 x 8 or 8 x 512 texture, four tenths on a power-of-two shape from 2 x 2 to
+  2048 x 2048; a third with mipmaps=0 and a third with mipmaps=1 set.
+- \`make test\` runs \`scripts/conformance.sh --quick\` (windows/test.sh): every example on the
+  quad and the mipmapped tunnel and the ghost cube at 64 x 48, 3 frames, and 12 sweep cases
+  (seed 1), with the same allowances.
+- \`scripts/conformance.sh --case "ID EXAMPLE SCENE SIZE FRAMES FPS BACKGROUND ROW SETS"\` runs
+  one case as the tables below give it (KEEP=1 keeps its files).
+
+This run: ${#rows[@]} cases (the fixed ones and a sweep of $sweep, seed $seed) in $elapsed s;
+$failed beyond their allowance.
+
+## The worst cases, by margin
+
+*margin*: the largest (difference - allowance) over every channel of every pixel of every
+frame of the case (0: some channel exactly at its allowance; negative: room left everywhere);
+*difference*, *allowance*: at that channel; *max*: the largest difference anywhere in the case.
+
+| margin | difference | allowance | at (frame: x, y) | max | case | example | scene | size | frames | fps | background | row | sets | mips |
+|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|
 EOF
-  for k in quad 3d-mip 3d-one; do
-    read -r T S T2 S2 <<<"$(tolerance "$k")"
-    echo "| $(kind_title "$k") (\`$k\`) | $T | $S % | $T2 | $S2 % | $(tolerance_reason "$k") |"
-  done
+  printf '%s\n' "${worst[@]}" | sort -k1,1nr -k5,5nr | head -n 20 | awk '{ line = "|"; for (i = 1; i <= NF; ++i) line = line " " $i " |"; print line }'
   cat <<EOF
 
 ## Every case
 
-${#rows[@]} cases in $elapsed s. *max*: the largest channel difference; *beyond T*, *beyond T2*: the
-share of pixels beyond T and beyond T2 of the case's kind, in percent; *mean*: the mean of each
-pixel's largest channel difference; *dumps*: the texture dumps identical (and how many).
+*max*: the largest channel difference; *margin*: as above; *beyond*: the share of pixels with
+a channel beyond its allowance, in percent; *sensitive*: the share of pixels whose allowance
+is above the slack; *dumps*: the texture dumps identical (and how many); *mips*: whether the
+texture has a mip chain; "-": the program's default.
 
-| example | scene | size | kind | frames | max | beyond T % | beyond T2 % | mean | dumps identical | verdict |
-|---|---|---|---|---|---|---|---|---|---|---|
+| case | example | scene | size | frames | fps | background | row | sets | mips | max | margin | beyond % | sensitive % | dumps identical | verdict |
+|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|
 EOF
   printf '%s\n' "${rows[@]}"
   cat <<EOF

@@ -583,7 +583,8 @@ unsigned hxRasterPipeline::DrawChunk(Span& span, int x0, int n, DWORD* pRow,
       aDuDy[j] = (fUDy - aU[j] * fQDy) * aInvQ[j];
       aDvDy[j] = (fVDy - aV[j] * fQDy) * aInvQ[j];
     }
-    if (SharedDerivatives()) ShareDerivativesOver2x2(t, x0, py, pLive, nPad, aDuDx, aDvDx, aDuDy, aDvDy);
+    if (SharedDerivatives())
+      ShareDerivativesOver2x2(t, x0, py, pLive, nPad, aDuDx, aDvDx, aDuDy, aDvDy);
   };
 
   // The stage cascade. CURRENT starts as the diffuse colour. Stages sample into one of two

@@ -68,8 +68,7 @@ const Nudge& TheNudge() {
     if (pEnd == pValue || *pEnd != ',') return n;
     const char* pY = pEnd + 1;
     const float fY = std::strtof(pY, &pEnd);
-    if (pEnd == pY || *pEnd != '\0' || !(std::fabs(fX) <= 0.0625f) ||
-        !(std::fabs(fY) <= 0.0625f))
+    if (pEnd == pY || *pEnd != '\0' || !(std::fabs(fX) <= 0.0625f) || !(std::fabs(fY) <= 0.0625f))
       return n;
     n.fX = fX;
     n.fY = fY;

@@ -1,8 +1,8 @@
 // vexconform: the figures of one conformance case (frames and texture dumps of our device
 // against the real one) and the side-by-side pictures of docs/CONFORMANCE.md.
 //
-//   vexconform case OURS REAL T T2    OURS, REAL: folders of frame-*.png and dump/*.png
-//   vexconform bound OURS REAL SLACK PERTURBED...   each pixel against its own allowance
+//   vexconform bound OURS REAL SLACK PERTURBED...   each pixel against its own allowance;
+//                                     folders of frame-*.png (and dump/*.png for OURS, REAL)
 //   vexconform picture OURS.png REAL.png OUT.png GAIN
 #include <algorithm>
 #include <cstdint>
@@ -23,14 +23,6 @@ namespace {
 
 int Channel(std::uint32_t nPixel, int nShift) {
   return static_cast<int>((nPixel >> nShift) & 0xFFu);
-}
-
-// The largest difference of the four channels of two pixels.
-int PixelDifference(std::uint32_t nOurs, std::uint32_t nReal) {
-  int nWorst = 0;
-  for (int nShift = 0; nShift < 32; nShift += 8)
-    nWorst = std::max(nWorst, std::abs(Channel(nOurs, nShift) - Channel(nReal, nShift)));
-  return nWorst;
 }
 
 // The PNG file names in a folder, sorted; none when the folder does not exist.
@@ -182,48 +174,6 @@ int BoundCase(const fs::path& ours, const fs::path& real, int nSlack,
   return 0;
 }
 
-// Prints one line of key=value figures; the caller judges them against its tolerance.
-// Frames are compared channel by channel; a dump is identical when its size and every channel
-// of every texel (alpha too) are the same. The PNG files themselves are not compared: the two
-// programs encode with different libraries.
-// nBeyond counts the pixels with a channel difference above nTolerance, nBeyond2 above
-// nTolerance2.
-int CompareCase(const fs::path& ours, const fs::path& real, int nTolerance, int nTolerance2) {
-  const std::set<std::string> ourFrames = FrameNames(ours, real);
-
-  int nWorst = 0;
-  std::uint64_t nBeyond = 0;
-  std::uint64_t nBeyond2 = 0;
-  std::uint64_t nPixels = 0;
-  double fSum = 0;
-  for (const std::string& sName : ourFrames) {
-    const vexImage a = vexPng_Read((ours / sName).string());
-    const vexImage b = vexPng_Read((real / sName).string());
-    if (a.nWidth != b.nWidth || a.nHeight != b.nHeight)
-      throw std::runtime_error(sName + " differs in size: " + std::to_string(a.nWidth) + "x" +
-                               std::to_string(a.nHeight) + " ours, " + std::to_string(b.nWidth) +
-                               "x" + std::to_string(b.nHeight) + " real");
-    for (std::size_t i = 0; i < a.aPixels.size(); ++i) {
-      const int nDifference = PixelDifference(a.aPixels[i], b.aPixels[i]);
-      nWorst = std::max(nWorst, nDifference);
-      nBeyond += nDifference > nTolerance;
-      nBeyond2 += nDifference > nTolerance2;
-      fSum += nDifference;
-    }
-    nPixels += a.aPixels.size();
-  }
-
-  const DumpFigures dumps = CompareDumps(ours, real);
-  std::printf(
-      "frames=%zu pixels=%llu max=%d beyond=%llu beyond2=%llu mean=%.4f dumps=%zu dumps_real=%zu "
-      "dumps_differ=%d dumps_missing=%d first_differ=%s\n",
-      ourFrames.size(), static_cast<unsigned long long>(nPixels), nWorst,
-      static_cast<unsigned long long>(nBeyond), static_cast<unsigned long long>(nBeyond2),
-      fSum / static_cast<double>(nPixels), dumps.nOurs, dumps.nReal, dumps.nDiffer,
-      dumps.nMissing, dumps.sFirstDiffer.empty() ? "-" : dumps.sFirstDiffer.c_str());
-  return 0;
-}
-
 // Ours, real and their difference times nGain (each channel, clamped), side by side with a
 // 2-pixel white gap.
 int WritePicture(const std::string& sOurs, const std::string& sReal, const std::string& sOut,
@@ -260,8 +210,6 @@ int WritePicture(const std::string& sOurs, const std::string& sReal, const std::
 int main(int argc, char** argv) {
   try {
     const std::string sCommand = argc > 1 ? argv[1] : "";
-    if (sCommand == "case" && argc == 6)
-      return CompareCase(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
     if (sCommand == "bound" && argc >= 5) {
       std::vector<fs::path> perturbed(argv + 5, argv + argc);
       return BoundCase(argv[2], argv[3], std::atoi(argv[4]), perturbed);
@@ -269,8 +217,7 @@ int main(int argc, char** argv) {
     if (sCommand == "picture" && argc == 6)
       return WritePicture(argv[2], argv[3], argv[4], std::atoi(argv[5]));
     std::fprintf(stderr,
-                 "usage: vexconform case OURS_DIR REAL_DIR TOLERANCE TOLERANCE2\n"
-                 "       vexconform bound OURS_DIR REAL_DIR SLACK [PERTURBED_DIR...]\n"
+                 "usage: vexconform bound OURS_DIR REAL_DIR SLACK [PERTURBED_DIR...]\n"
                  "       vexconform picture OURS.png REAL.png OUT.png GAIN\n");
     return 2;
   } catch (const std::exception& error) {
