@@ -450,7 +450,8 @@ difference beyond the allowance shows a fault on one side (or a freedom the tabl
   2048 x 2048; a third with mipmaps=0 and a third with mipmaps=1 set.
 - \`make test\` runs \`scripts/conformance.sh --quick\` (windows/test.sh): every example on the
   quad and the mipmapped tunnel and the ghost cube at 64 x 48, 3 frames, and 12 sweep cases
-  (seed 1), with the same allowances.
+  (seed 1) drawn the same way but a quarter the size on each side and 1 to 4 frames, with the
+  same allowances.
 - \`scripts/conformance.sh --case "ID EXAMPLE SCENE SIZE FRAMES FPS BACKGROUND ROW SETS"\` runs
   one case as the tables below give it (KEEP=1 keeps its files).
 
