@@ -90,7 +90,9 @@ TEST_P(VexconformBound, JudgesEachChannelAgainstItsOwnAllowance) {
   EXPECT_EQ(judged.Field("pixels"), std::to_string(2 * kWidth * kHeight));
   EXPECT_EQ(judged.Field("beyond"), c.pBeyond) << judged.sLine;
   EXPECT_EQ(judged.Field("margin"), c.pMargin) << judged.sLine;
-  if (c.pAt != nullptr) EXPECT_EQ(judged.Field("margin_at"), c.pAt) << judged.sLine;
+  if (c.pAt != nullptr) {
+    EXPECT_EQ(judged.Field("margin_at"), c.pAt) << judged.sLine;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,7 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "frame-001.png:2,0"},
         // Alpha is a channel like the others.
         BoundCase{"Alpha", {}, {{0, 1, 0x80646464u}}, {}, 2, "1", "125", "frame-001.png:0,1"}),
-    [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.pName); });
+    [](const ::testing::TestParamInfo<BoundCase>& param) {
+      return std::string(param.param.pName);
+    });
 
 TEST(VexconformBound, TheWidestPerturbationSetsTheAllowance) {
   vextest::TempFolder folder;
@@ -238,6 +242,6 @@ INSTANTIATE_TEST_SUITE_P(
         KnobCase{"NudgeOneValue", "HX_RASTER_NUDGE=0.00390625", "plasma", "quad", false},
         KnobCase{"NudgeTooFar", "HX_RASTER_NUDGE=0.5,0", "plasma", "quad", false},
         KnobCase{"QuadsNotOne", "HX_RASTER_LOD_QUADS=yes", "mipmapped", "tunnel", false}),
-    [](const ::testing::TestParamInfo<KnobCase>& info) { return std::string(info.param.pName); });
+    [](const ::testing::TestParamInfo<KnobCase>& param) { return std::string(param.param.pName); });
 
 }  // namespace
