@@ -25,7 +25,8 @@
 # bin/vexconform; WIN_BUILD (default build-win/) holds mingw-x86_64/bin/vexhost.exe and its DLLs
 # (windows/build.sh). Files go to OUT (default WIN_BUILD/conformance). The script starts its
 # own virtual display (xvfb-run) and uses the Wine prefix WINEPREFIX, by default OUT/wineprefix.
-# KEEP=1 keeps every case's files (by default a passing case's are removed).
+# KEEP=1 keeps every case's files (by default a passing case's are removed). JOBS (default 3)
+# cases run at once, each of our device's renders on HX_RASTER_THREADS (default 2) threads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -112,7 +113,10 @@ slack() {
 # Direct3D 10 and later require and GPUs use; Direct3D 8 requires none. Moving the whole scene
 # by one step along each diagonal moves every edge by at least 1/256 pixel, so each pixel centre
 # within that distance of an edge is drawn covered and not covered, and every texture
-# coordinate moves by what one step of position precision moves it.
+# coordinate moves by what one step of position precision moves it. Moving the edges alone,
+# the attributes left where they are, draws those pixels as a device whose snap falls the other
+# way does: with the texture the surface has at that pixel centre (which, on a surface seen
+# edge on, is far from what it has one step away).
 NUDGE=0.00390625
 # Levels of detail: Direct3D 8 leaves both the estimate of the derivatives and the formula of
 # the level to the device. llvmpipe takes finite differences over aligned 2 x 2 blocks, and its
@@ -123,14 +127,18 @@ NUDGE=0.00390625
 LOD_BIAS=0.05
 
 # The perturbations of a case, one a line: "NAME VARIABLE=VALUE..." for our device's debugging
-# knobs: HX_RASTER_NUDGE (hxReferenceDevice.cpp), HX_RASTER_LOD_BIAS (hxRasterSampler.cpp),
+# knobs: HX_RASTER_NUDGE (hxReferenceDevice.cpp), HX_RASTER_NUDGE_EDGES (hxRasterTriangle.cpp),
+# HX_RASTER_LOD_BIAS (hxRasterSampler.cpp),
 # HX_RASTER_LOD_QUADS (hxRasterPipeline.cpp). Levels of detail only matter where the texture
 # has a mip chain (MIPS 1); MIPS "-": no perturbation at all.
 perturbations() {
   local mips=$1 a b
   [ "$mips" != - ] || return 0
   for a in + -; do
-    for b in + -; do echo "nudge$a$b HX_RASTER_NUDGE=$a$NUDGE,$b$NUDGE"; done
+    for b in + -; do
+      echo "nudge$a$b HX_RASTER_NUDGE=$a$NUDGE,$b$NUDGE"
+      echo "edges$a$b HX_RASTER_NUDGE_EDGES=$a$NUDGE,$b$NUDGE"
+    done
   done
   if [ "$mips" = 1 ]; then
     echo "lod+ HX_RASTER_LOD_BIAS=$LOD_BIAS"
@@ -273,8 +281,8 @@ case_options() {
 rm -rf "$OUT/cases" "$OUT/exe"
 mkdir -p "$OUT/cases" "$OUT/exe"
 cp "$win_bin/vexhost.exe" "$win_bin/effPlasma.dll" "$win_bin"/hx*.dll "$OUT/exe/"
-# Our device's threads: the machine is shared.
-export HX_RASTER_THREADS=${HX_RASTER_THREADS:-4}
+# Our device's threads: the machine is shared, and JOBS cases run at once.
+export HX_RASTER_THREADS=${HX_RASTER_THREADS:-2}
 
 # The section "Fixes to our device" of docs/CONFORMANCE.md as it stands (it is written by
 # hand), or a placeholder on a first run.
@@ -314,7 +322,31 @@ render() {
 field() { sed -n "s/.*\\b$1=\\([^ ]*\\).*/\\1/p" <<<"$2"; }
 percent() { awk -v b="$1" -v p="$2" 'BEGIN { printf "%.2f", 100 * b / p }'; }
 
+# Renders and judges one case; OUT/cases/ID.result gets vexconform's line, or "FAIL: why".
+run_case() {
+  local id=$1 example=$2 scene=$3 size=$4 frames=$5 fps=$6 background=$7 row=$8 sets=$9
+  local dir=$OUT/cases/$id mips line why name
+  local perturbed=()
+  mips=$(has_mips "$example" "$sets")
+  case_options "$example" "$scene" "$size" "$frames" "$fps" "$background" "$row" "$sets"
+  while read -r name _; do perturbed+=("$dir/$name"); done < <(perturbations "$mips")
+  if ! why=$(render "$dir" "$example" "$mips" "${options[@]}"); then
+    echo "FAIL: $why" >"$dir.result"
+  elif ! line=$("$vexconform" bound "$dir/ours" "$dir/real" "$(slack "$example" "$scene")" "${perturbed[@]}" 2>&1); then
+    echo "FAIL: $line" >"$dir.result"
+  else
+    echo "$line" >"$dir.result"
+  fi
+}
+
 start=$(date +%s)
+# JOBS cases at a time.
+jobs_max=${JOBS:-3}
+while read -r -a c; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs_max" ]; do wait -n || true; done
+  run_case "${c[@]}" &
+done < <(cases)
+wait
 status=0
 rows=()
 worst=()
@@ -324,15 +356,10 @@ printf "$fmt" case example scene size n fps bg row sets mips max margin beyond s
 while read -r id example scene size frames fps background row sets; do
   dir=$OUT/cases/$id
   mips=$(has_mips "$example" "$sets")
-  case_options "$example" "$scene" "$size" "$frames" "$fps" "$background" "$row" "$sets"
   verdict=pass
-  line=
-  perturbed=()
-  while read -r name _; do perturbed+=("$dir/$name"); done < <(perturbations "$mips")
-  if ! why=$(render "$dir" "$example" "$mips" "${options[@]}"); then
-    verdict="FAIL: $why"
-  elif ! line=$("$vexconform" bound "$dir/ours" "$dir/real" "$(slack "$example" "$scene")" "${perturbed[@]}" 2>&1); then
-    verdict="FAIL: $line"
+  line=$(cat "$dir.result" 2>/dev/null || echo "FAIL: no result")
+  if [[ $line == FAIL:* ]]; then
+    verdict=$line
     line=
   fi
   desc=("$id" "$example" "$scene" "$size" "$frames" "$fps" "$background" "$row" "$sets" "$mips")
