@@ -136,7 +136,7 @@ dist_leg() {
 # beyond its allowance or a texture dump differs. Bounded in time, in this display and Wine
 # prefix.
 conformance_leg() {
-  BUILD=$VEX_CONFORMANCE_BUILD WIN_BUILD=$out OUT=$out/run/conformance \
+  BUILD=$VEX_CONFORMANCE_BUILD WIN_BUILD=$out OUT=$out/run/conformance JOBS=3 \
     timeout 300 "$root/scripts/conformance.sh" --quick --inside-display
 }
 
