@@ -231,6 +231,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A subpixel step moves the texture under the quad's pixel centres.
         KnobCase{"NudgeQuad", "HX_RASTER_NUDGE=0.00390625,-0.00390625", "plasma", "quad", true},
+        // Edges alone: some pixel centres of the tunnel's triangles lie within a step of an
+        // edge and change sides.
+        KnobCase{"EdgesTunnel", "HX_RASTER_NUDGE_EDGES=0.00390625,0.00390625", "plasma", "tunnel",
+                 true},
         KnobCase{"LodBiasMipmappedTunnel", "HX_RASTER_LOD_BIAS=0.05", "mipmapped", "tunnel", true},
         KnobCase{"QuadsMipmappedTunnel", "HX_RASTER_LOD_QUADS=1", "mipmapped", "tunnel", true},
         // One level and one filter for both sides: the level of detail chooses nothing.
@@ -241,6 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
         KnobCase{"LodBiasNotANumber", "HX_RASTER_LOD_BIAS=0.05x", "mipmapped", "tunnel", false},
         KnobCase{"NudgeOneValue", "HX_RASTER_NUDGE=0.00390625", "plasma", "quad", false},
         KnobCase{"NudgeTooFar", "HX_RASTER_NUDGE=0.5,0", "plasma", "quad", false},
+        KnobCase{"EdgesTooFar", "HX_RASTER_NUDGE_EDGES=0,-0.07", "plasma", "quad", false},
         KnobCase{"QuadsNotOne", "HX_RASTER_LOD_QUADS=yes", "mipmapped", "tunnel", false}),
     [](const ::testing::TestParamInfo<KnobCase>& param) { return std::string(param.param.pName); });
 
