@@ -25,7 +25,8 @@
 # bin/vexconform; WIN_BUILD (default build-win/) holds mingw-x86_64/bin/vexhost.exe and its DLLs
 # (windows/build.sh). Files go to OUT (default WIN_BUILD/conformance). The script starts its
 # own virtual display (xvfb-run) and uses the Wine prefix WINEPREFIX, by default OUT/wineprefix.
-# KEEP=1 keeps every case's files (by default a passing case's are removed). JOBS (default 3)
+# KEEP=1 keeps every case's files (by default a passing case's are removed); REUSE=1 keeps the
+# results of an earlier run in OUT and runs only the cases without one. JOBS (default 3)
 # cases run at once, each of our device's renders on HX_RASTER_THREADS (default 2) threads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -102,12 +103,13 @@ winpath() { printf 'Z:%s' "$(realpath -m "$1" | tr / '\\')"; }
 # INVSRCALPHA blend (ours within 0.5 of the exact value, llvmpipe rounds the two products
 # apart): at most 1 each, and two of them can stack on one pixel.
 SLACK=2
-# A translucent example (ghost: its palette has alpha, drawn with SRCALPHA / INVSRCALPHA) on a
-# 3-D scene shows two faces on one pixel where the cube's back shows through its front: the
-# back face's rounding goes through the front face's blend, one more on those pixels.
+# A translucent example (ghost: its palette has alpha, drawn with SRCALPHA / INVSRCALPHA): the
+# filter's rounding of alpha goes through the blend as well, up to 1 more where the texel and
+# the background differ strongly (and on a 3-D scene, where the cube's back face shows through
+# its front, the back face's rounding goes through the front face's blend).
 slack() {
-  local example=$1 scene=$2
-  if [ "$example" = ghost ] && [ "$scene" != quad ]; then echo $((SLACK + 1)); else echo "$SLACK"; fi
+  local example=$1
+  if [ "$example" = ghost ]; then echo $((SLACK + 1)); else echo "$SLACK"; fi
 }
 # A step of the subpixel grid: ours snaps vertices to 1/256 pixel for coverage, the precision
 # Direct3D 10 and later require and GPUs use; Direct3D 8 requires none. Moving the whole scene
@@ -278,7 +280,9 @@ case_options() {
   fi
 }
 
-rm -rf "$OUT/cases" "$OUT/exe"
+# REUSE=1 keeps the results of an earlier run in OUT and runs only the cases without one.
+[ -n "${REUSE:-}" ] || rm -rf "$OUT/cases"
+rm -rf "$OUT/exe"
 mkdir -p "$OUT/cases" "$OUT/exe"
 cp "$win_bin/vexhost.exe" "$win_bin/effPlasma.dll" "$win_bin"/hx*.dll "$OUT/exe/"
 # Our device's threads: the machine is shared, and JOBS cases run at once.
@@ -343,6 +347,7 @@ start=$(date +%s)
 # JOBS cases at a time.
 jobs_max=${JOBS:-3}
 while read -r -a c; do
+  if [ -n "${REUSE:-}" ] && [ -f "$OUT/cases/${c[0]}.result" ]; then continue; fi
   while [ "$(jobs -rp | wc -l)" -ge "$jobs_max" ]; do wait -n || true; done
   run_case "${c[@]}" &
 done < <(cases)
@@ -400,7 +405,7 @@ done < <(cases)
 elapsed=$(($(date +%s) - start))
 echo "conformance.sh: ${#rows[@]} cases (seed $seed), $([ $status -eq 0 ] && echo "every pixel within its allowance" || echo FAILED) in $elapsed s"
 echo "the worst by margin (difference - allowance at the pixel; negative: room left):"
-printf '%s\n' "${worst[@]}" | sort -k1,1nr | head -n 10 | sed 's/^/  /'
+printf '%s\n' "${worst[@]}" | sort -k1,1nr | sed -n '1,10s/^/  /p'
 
 [ "$mode" = full ] || exit $status
 
@@ -458,7 +463,7 @@ channel is the largest change any of those renders makes to it, plus a slack of 
 | the edges alone moved by the same steps, the attributes left where they are | \`HX_RASTER_NUDGE_EDGES=±DX,±DY\` (hxRasterTriangle.cpp) | $NUDGE pixel (1/256) | The same freedom as a device whose snap falls the other way draws it: a pixel centre that close to an edge, covered on one device and not on the other, shows the texture the surface has at that very centre. On a surface seen edge on that is far from what it has one step away, which moving the whole scene shows. |
 | the level of detail moved by ±$LOD_BIAS of a level | \`HX_RASTER_LOD_BIAS=±$LOD_BIAS\` (hxRasterSampler.cpp) | $LOD_BIAS level | The formula of the level. llvmpipe's is 0.5 x a piecewise-linear log2 of rho squared, the fraction between levels cut to 8 bits: measured up to 0.044 of a level from the exact value, which ours computes. Textures with a mip chain only. |
 | derivatives from finite differences over aligned 2 x 2 blocks, alone and with the level moved by ±$LOD_BIAS | \`HX_RASTER_LOD_QUADS=1\` (hxRasterPipeline.cpp) | per pixel | The estimate of the derivatives. Ours takes the exact derivatives at each pixel centre; a GPU takes differences between the pixels of the aligned 2 x 2 block the pixel belongs to (llvmpipe, measured: one level per aligned block on 86.7 % of the tunnel's blocks, 4.5 % of odd-aligned ones). Textures with a mip chain only; on an affine quad the two are the same. |
-| (none: the slack) | | $SLACK | Rounding that no perturbation of ours shows: the bilinear weights (ours weights four texels and rounds once, llvmpipe lerps in two rounded passes: up to 1), the mix of two mip levels (ours rounds to nearest, llvmpipe down: up to 1), the SRCALPHA / INVSRCALPHA blend (ours within 0.5 of the exact value, llvmpipe rounds the two products apart: up to 1). Two can stack on one pixel. On the translucent ghost example on a 3-D scene, $((SLACK + 1)): where the cube's back face shows through its front, the back face's rounding goes through the front face's blend. |
+| (none: the slack) | | $SLACK | Rounding that no perturbation of ours shows: the bilinear weights (ours weights four texels and rounds once, llvmpipe lerps in two rounded passes: up to 1), the mix of two mip levels (ours rounds to nearest, llvmpipe down: up to 1), the SRCALPHA / INVSRCALPHA blend (ours within 0.5 of the exact value, llvmpipe rounds the two products apart: up to 1). Two can stack on one pixel. On the translucent ghost example, $((SLACK + 1)): the rounding of the filtered alpha goes through the blend too (and on a 3-D scene, where the cube's back face shows through its front, the back face's rounding goes through the front face's blend). |
 
 Where the image is smooth the allowance is the slack; it grows where the image is sensitive to
 the freedoms: at edges (coverage), where neighbouring texels differ strongly, and where the
@@ -495,7 +500,7 @@ frame of the case (0: some channel exactly at its allowance; negative: room left
 | margin | difference | allowance | at (frame: x, y) | max | case | example | scene | size | frames | fps | background | row | sets | mips |
 |---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|
 EOF
-  printf '%s\n' "${worst[@]}" | sort -k1,1nr -k5,5nr | head -n 20 | awk '{ line = "|"; for (i = 1; i <= NF; ++i) line = line " " $i " |"; print line }'
+  printf '%s\n' "${worst[@]}" | sort -k1,1nr -k5,5nr | sed -n '1,20p' | awk '{ line = "|"; for (i = 1; i <= NF; ++i) line = line " " $i " |"; print line }'
   cat <<EOF
 
 ## Every case
