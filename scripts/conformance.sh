@@ -1,19 +1,33 @@
 #!/usr/bin/env bash
-# Our reference device against a real Direct3D 8 device: every bundled example on every scene
-# at two sizes, rendered by vexhost (Linux, the reference device) and by vexhost.exe (x86_64,
-# under Wine, whose Direct3D 8 draws through OpenGL on Mesa's llvmpipe) with the same options,
-# as PNG frames and texture dumps. The dumps must be the same bit for bit; the frames must stay
-# within the tolerance of their kind (see tolerance() below). Any case beyond it fails.
+# Our reference device against a real Direct3D 8 device: bundled examples on the scenes,
+# rendered by vexhost (Linux, the reference device) and by vexhost.exe (x86_64, under Wine,
+# whose Direct3D 8 draws through OpenGL on Mesa's llvmpipe) with the same options, as PNG
+# frames and texture dumps. The dumps must be the same bit for bit; each pixel of each frame
+# must stay within its allowance: what the rules let two correct devices differ by there,
+# which our device measures by rendering the case again under each permitted perturbation
+# (see perturbations() below and docs/CONFORMANCE.md). Any pixel beyond it fails the case.
 #
-#   scripts/conformance.sh           every case; prints the table
-#   scripts/conformance.sh --full    the same, and rewrites docs/CONFORMANCE.md and the
-#                                    side-by-side pictures in docs/conformance/
-#   scripts/conformance.sh --quick   the reduced set `make test` runs (windows/test.sh)
+#   scripts/conformance.sh                 every example on every scene at two sizes
+#   scripts/conformance.sh --sweep N       N cases drawn over the option space (sizes,
+#                                          texture shapes, mip levels, frames, fps, scenes,
+#                                          examples, backgrounds, palette rows), seeded
+#   scripts/conformance.sh --seed S        the seed of the sweep (default 1)
+#   scripts/conformance.sh --case LINE    only this case (repeatable), a line as the table
+#                                          prints it: "ID EXAMPLE SCENE SIZE FRAMES FPS
+#                                          BACKGROUND ROW SETS", "-" for a default
+#   scripts/conformance.sh --quick         the slice `make test` runs (windows/test.sh):
+#                                          the fixed quick cases and 12 sweep cases
+#   scripts/conformance.sh --full          the fixed cases and a sweep of 300 (or --sweep N),
+#                                          and rewrites docs/CONFORMANCE.md and the pictures
+#                                          in docs/conformance/
 #
 # BUILD (default build/) is the Linux build, which must hold bin/vexhost, bin/effPlasma.so and
 # bin/vexconform; WIN_BUILD (default build-win/) holds mingw-x86_64/bin/vexhost.exe and its DLLs
 # (windows/build.sh). Files go to OUT (default WIN_BUILD/conformance). The script starts its
 # own virtual display (xvfb-run) and uses the Wine prefix WINEPREFIX, by default OUT/wineprefix.
+# KEEP=1 keeps every case's files (by default a passing case's are removed); REUSE=1 keeps the
+# results of an earlier run in OUT and runs only the cases without one. JOBS (default 3)
+# cases run at once, each of our device's renders on HX_RASTER_THREADS (default 2) threads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -24,16 +38,33 @@ OUT=$(abs "${OUT:-$WIN_BUILD/conformance}")
 
 mode=all
 inside=0
-for arg in "$@"; do
-  case $arg in
+sweep=
+seed=1
+given=()
+args=("$@")
+for ((i = 0; i < ${#args[@]}; ++i)); do
+  case ${args[i]} in
     --full) mode=full ;;
     --quick) mode=quick ;;
+    --sweep | --seed)
+      [[ ${args[i + 1]:-} =~ ^[0-9]+$ ]] || { echo "conformance.sh: ${args[i]} needs a number" >&2; exit 2; }
+      if [ "${args[i]}" = --sweep ]; then sweep=${args[i + 1]}; else seed=${args[i + 1]}; fi
+      i=$((i + 1)) ;;
+    --case)
+      [ -n "${args[i + 1]:-}" ] || { echo "conformance.sh: --case needs a case line" >&2; exit 2; }
+      given+=("${args[i + 1]}")
+      i=$((i + 1)) ;;
     # Already inside a virtual display, with WINEPREFIX set (windows/test.sh, or the re-run below).
     --inside-display) inside=1 ;;
-    -h | --help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) echo "conformance.sh: unknown option $arg" >&2; exit 2 ;;
+    -h | --help) sed -n '2,28p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "conformance.sh: unknown option ${args[i]}" >&2; exit 2 ;;
   esac
 done
+case $mode in
+  quick) sweep=${sweep:-12} ;;
+  full) sweep=${sweep:-300} ;;
+  *) sweep=${sweep:-0} ;;
+esac
 
 fail() {
   echo "conformance.sh: $*" >&2
@@ -66,60 +97,196 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 # shellcheck disable=SC1003
 winpath() { printf 'Z:%s' "$(realpath -m "$1" | tr / '\\')"; }
 
-# The kind of a case: the 2-D quad; a 3-D scene (cube, tunnel) on a texture with mip levels; a
-# 3-D scene on a texture of one level. Each kind has its own tolerance.
-kind() {
-  local scene=$1 example=$2
-  if [ "$scene" = quad ]; then
-    echo quad
-  elif grep -Eq '^[[:space:]]*mipmaps[[:space:]]*=[[:space:]]*[1-9]' "$root/examples/$example.params"; then
-    echo 3d-mip
-  else
-    echo 3d-one
+# The allowance model. SLACK is added to every channel of every pixel: the rounding of the
+# bilinear weights (ours weights four texels and rounds once, a GPU lerps in two rounded passes),
+# of the mix of two mip levels (ours rounds to nearest, llvmpipe down) and of the SRCALPHA /
+# INVSRCALPHA blend (ours within 0.5 of the exact value, llvmpipe rounds the two products
+# apart): at most 1 each, and two of them can stack on one pixel.
+SLACK=2
+# A translucent example (ghost: its palette has alpha, drawn with SRCALPHA / INVSRCALPHA): the
+# filter's rounding of alpha goes through the blend as well, up to 1 more where the texel and
+# the background differ strongly (and on a 3-D scene, where the cube's back face shows through
+# its front, the back face's rounding goes through the front face's blend).
+slack() {
+  local example=$1
+  if [ "$example" = ghost ]; then echo $((SLACK + 1)); else echo "$SLACK"; fi
+}
+# A step of the subpixel grid: ours snaps vertices to 1/256 pixel for coverage, the precision
+# Direct3D 10 and later require and GPUs use; Direct3D 8 requires none. Moving the whole scene
+# by one step along each diagonal moves every edge by at least 1/256 pixel, so each pixel centre
+# within that distance of an edge is drawn covered and not covered, and every texture
+# coordinate moves by what one step of position precision moves it. Moving the edges alone,
+# the attributes left where they are, draws those pixels as a device whose snap falls the other
+# way does: with the texture the surface has at that pixel centre (which, on a surface seen
+# edge on, is far from what it has one step away).
+NUDGE=0.00390625
+# Levels of detail: Direct3D 8 leaves both the estimate of the derivatives and the formula of
+# the level to the device. llvmpipe takes finite differences over aligned 2 x 2 blocks, and its
+# level is 0.5 x a piecewise-linear log2 of rho squared with the fraction between levels cut
+# to 8 bits, measured up to 0.044 of a level from the exact value. Our device renders each
+# case with the 2 x 2 finite differences, and with the level moved by LOD_BIAS either way
+# (the 0.044 with room), with and without them.
+LOD_BIAS=0.05
+
+# The perturbations of a case, one a line: "NAME VARIABLE=VALUE..." for our device's debugging
+# knobs: HX_RASTER_NUDGE (hxReferenceDevice.cpp), HX_RASTER_NUDGE_EDGES (hxRasterTriangle.cpp),
+# HX_RASTER_LOD_BIAS (hxRasterSampler.cpp),
+# HX_RASTER_LOD_QUADS (hxRasterPipeline.cpp). Levels of detail only matter where the texture
+# has a mip chain (MIPS 1); MIPS "-": no perturbation at all.
+perturbations() {
+  local mips=$1 a b
+  [ "$mips" != - ] || return 0
+  for a in + -; do
+    for b in + -; do
+      echo "nudge$a$b HX_RASTER_NUDGE=$a$NUDGE,$b$NUDGE"
+      echo "edges$a$b HX_RASTER_NUDGE_EDGES=$a$NUDGE,$b$NUDGE"
+    done
+  done
+  if [ "$mips" = 1 ]; then
+    echo "lod+ HX_RASTER_LOD_BIAS=$LOD_BIAS"
+    echo "lod- HX_RASTER_LOD_BIAS=-$LOD_BIAS"
+    echo "quads HX_RASTER_LOD_QUADS=1"
+    echo "quads-lod+ HX_RASTER_LOD_QUADS=1 HX_RASTER_LOD_BIAS=$LOD_BIAS"
+    echo "quads-lod- HX_RASTER_LOD_QUADS=1 HX_RASTER_LOD_BIAS=-$LOD_BIAS"
   fi
 }
 
-# The tolerance of a kind, as "T S T2 S2": a pixel is beyond T when one of its channels differs
-# by more than T. A case passes when, over all its frames, at most S percent of its pixels are
-# beyond T and at most S2 percent beyond T2 (S2 = 0: T2 is the largest difference allowed).
-# Set from the full run's figures (every case, 4 frames) with a little room; the reasons are
-# in tolerance_reason.
-tolerance() {
+# The palette rows of each example's palette file.
+palette_rows() {
   case $1 in
-    quad) echo "1 2 2 0" ;;
-    3d-mip) echo "2 16 20 0" ;;
-    3d-one) echo "1 1 3 0" ;;
+    fire) echo 4 ;;
+    ocean) echo 3 ;;
+    *) echo 2 ;;
   esac
+}
+palette_file() {
+  sed -n 's/^[[:space:]]*PaletteFromFile[[:space:]]*=[[:space:]]*\([^ ;]*\).*/\1/p' "$root/examples/$1.params"
+}
+# Whether a case's texture has a mip chain: the example's own mipmaps line, unless the case
+# sets one.
+has_mips() {
+  local example=$1 sets=$2
+  case ",$sets," in
+    *,mipmaps=1,*) echo 1; return ;;
+    *,mipmaps=0,*) echo 0; return ;;
+  esac
+  grep -Eq '^[[:space:]]*mipmaps[[:space:]]*=[[:space:]]*[1-9]' "$root/examples/$example.params" && echo 1 || echo 0
 }
 
-kind_title() {
-  case $1 in
-    quad) echo "quad (2-D)" ;;
-    3d-mip) echo "cube, tunnel: texture with mip levels" ;;
-    3d-one) echo "cube, tunnel: texture of one level" ;;
-  esac
+# A case is one line, "ID EXAMPLE SCENE SIZE FRAMES FPS BACKGROUND ROW SETS": "-" for the
+# program's default; SETS a comma-separated list of --set KEY=VALUE (no spaces).
+fixed_cases() {
+  local example scene size
+  if [ "$mode" = quick ]; then
+    for example in "$root"/examples/*.params; do
+      example=$(basename "$example" .params)
+      echo "$example-quad-64x48 $example quad 64x48 3 - - - -"
+    done
+    echo "mipmapped-tunnel-64x48 mipmapped tunnel 64x48 3 - - - -"
+    echo "ghost-cube-64x48 ghost cube 64x48 3 - - - -"
+    return
+  fi
+  for example in "$root"/examples/*.params; do
+    example=$(basename "$example" .params)
+    for scene in quad cube tunnel; do
+      for size in 64x48 320x240; do echo "$example-$scene-$size $example $scene $size 4 - - - -"; done
+    done
+  done
 }
 
-# Why each tolerance is what it is, for docs/CONFORMANCE.md.
-tolerance_reason() {
-  case $1 in
-    quad) echo "An affine mapping with the same pixel centres, texel addressing and rasterization rule" \
-      "on both devices. What may differ is the precision of the bilinear weights (and of the mix of two" \
-      "mip levels where a mipmapped texture is shrunk to the target) and the rounding of the" \
-      "SRCALPHA / INVSRCALPHA blend over the background: at most 1 each, and seldom both at once." ;;
-    3d-mip) echo "Perspective-correct interpolation and the level of detail are the device's to compute:" \
-      "Direct3D 8 fixes neither the derivative estimate (ours: exact, per pixel; a GPU-style device" \
-      "may share one over a 2 x 2 quad and approximate the scale factor) nor the precision of the" \
-      "mix between levels. Where the texture shrinks, another LOD mixes two box-filtered levels in" \
-      "other shares, so many pixels differ a little, bounded by the contrast between neighbouring" \
-      "levels; plus the rounding of the quad. The 64 x 48 tunnel, minified nearly everywhere, sets S." ;;
-    3d-one) echo "As on the quad, filter precision and blend rounding, now under a perspective mapping:" \
-      "the order and precision of the perspective division (Direct3D 8 leaves both to the device) move" \
-      "u and v by a tiny fraction of a texel, which changes a bilinear weight by at most one step and" \
-      "so, where neighbouring texels differ strongly, the result by 1 more. Measured: at most 3, on a" \
-      "handful of pixels (translucent ghost cube), and at most 0.51 % beyond 1." ;;
-  esac
+# The sweep: a 31-bit linear congruential generator of our own, so that a seed gives the same
+# cases on every machine and shell.
+rng=0
+draw() {
+  rng=$(((rng * 1103515245 + 12345) % 2147483648))
+  r=$(((rng >> 8) % $1))
 }
+pick() {
+  local list=("$@")
+  draw ${#list[@]}
+  picked=${list[r]}
+}
+sweep_cases() {
+  local n=$1 i example scene size frames fps background row w h extra
+  local examples=(fire ghost mipmapped ocean plasma)
+  local sizes=(64x48 320x240 640x480 1280x720 333x77 77x333 17x13 3x3 2x2 1x1 1x480 640x1 160x120 100x100)
+  local sides=(2 4 8 16 32 64 128 256 512 1024 2048)
+  rng=$((seed % 2147483648))
+  for ((i = 1; i <= n; ++i)); do
+    pick "${examples[@]}"; example=$picked
+    pick quad cube tunnel; scene=$picked
+    draw 2
+    if [ $r -eq 0 ]; then
+      pick "${sizes[@]}"; size=$picked
+    else
+      draw 400; w=$((r + 1)); draw 300; h=$((r + 1)); size=${w}x$h
+    fi
+    w=${size%x*}; h=${size#*x}
+    # Long runs at small sizes only, to bound the time; the quick slice keeps to what takes a
+    # second, the same draws scaled down.
+    if [ "$mode" = quick ]; then
+      size=$(((w + 3) / 4))x$(((h + 3) / 4))
+      pick 1 2 3 4
+    elif [ $((w * h)) -le 76800 ]; then
+      pick 1 2 3 4 7 20 200
+    else
+      pick 1 2 3 4 7
+    fi
+    frames=$picked
+    pick - - 2 7 30 1000; fps=$picked
+    draw 3
+    case $r in
+      0) background=- ;;
+      1) background=black ;;
+      *) draw 16777216; background=$(printf '#%06x' "$r") ;;
+    esac
+    draw "$(palette_rows "$example")"; row=$((r + 1))
+    extra=()
+    draw 10
+    if [ $r -lt 2 ]; then
+      pick 512x8 8x512; extra+=("width=${picked%x*}" "height=${picked#*x}")
+    elif [ $r -lt 6 ]; then
+      pick "${sides[@]}"; extra+=("width=$picked")
+      pick "${sides[@]}"; extra+=("height=$picked")
+    fi
+    draw 3
+    [ $r -eq 0 ] && extra+=(mipmaps=0)
+    [ $r -eq 1 ] && extra+=(mipmaps=1)
+    local joined=-
+    [ ${#extra[@]} -eq 0 ] || joined=$(IFS=,; echo "${extra[*]}")
+    echo "sweep$seed-$i $example $scene $size $frames $fps $background $row $joined"
+  done
+}
+
+cases() {
+  if [ ${#given[@]} -gt 0 ]; then
+    printf '%s\n' "${given[@]}"
+    return
+  fi
+  if [ "$mode" != all ] || [ "$sweep" -eq 0 ]; then fixed_cases; fi
+  [ "$sweep" -eq 0 ] || sweep_cases "$sweep"
+}
+
+# The vexhost options of a case.
+case_options() {
+  local example=$1 scene=$2 size=$3 frames=$4 fps=$5 background=$6 row=$7 sets=$8 kv
+  options=(-q -n "$frames" -s "$size" --scene "$scene")
+  [ "$fps" = - ] || options+=(--fps "$fps")
+  [ "$background" = - ] || options+=(--background "$background")
+  [ "$row" = - ] || options+=(--set "PaletteFromFile=$(palette_file "$example") $row")
+  if [ "$sets" != - ]; then
+    IFS=, read -r -a kv <<<"$sets"
+    for s in "${kv[@]}"; do options+=(--set "$s"); done
+  fi
+}
+
+# REUSE=1 keeps the results of an earlier run in OUT and runs only the cases without one.
+[ -n "${REUSE:-}" ] || rm -rf "$OUT/cases"
+rm -rf "$OUT/exe"
+mkdir -p "$OUT/cases" "$OUT/exe"
+cp "$win_bin/vexhost.exe" "$win_bin/effPlasma.dll" "$win_bin"/hx*.dll "$OUT/exe/"
+# Our device's threads: the machine is shared, and JOBS cases run at once.
+export HX_RASTER_THREADS=${HX_RASTER_THREADS:-2}
 
 # The section "Fixes to our device" of docs/CONFORMANCE.md as it stands (it is written by
 # hand), or a placeholder on a first run.
@@ -133,103 +300,112 @@ fixes_section() {
   fi
 }
 
-# The cases: "EXAMPLE SCENE SIZE" lines.
-cases() {
-  local example scene size
-  if [ "$mode" = quick ]; then
-    for example in "$root"/examples/*.params; do echo "$(basename "$example" .params) quad 64x48"; done
-    echo "mipmapped tunnel 64x48"
-    echo "ghost cube 64x48"
-    return
-  fi
-  for example in "$root"/examples/*.params; do
-    for scene in quad cube tunnel; do
-      for size in 64x48 320x240; do echo "$(basename "$example" .params) $scene $size"; done
-    done
-  done
-}
-frames=$([ "$mode" = quick ] && echo 3 || echo 4)
-
-rm -rf "$OUT/cases" "$OUT/exe"
-mkdir -p "$OUT/cases" "$OUT/exe"
-cp "$win_bin/vexhost.exe" "$win_bin/effPlasma.dll" "$win_bin"/hx*.dll "$OUT/exe/"
-
-# Renders one case on both devices into DIR/ours and DIR/real, with the same options. Prints
-# why when either program fails.
+# Renders one case on both devices into DIR/ours and DIR/real with the same options, and on
+# ours once more under each perturbation into DIR/NAME. Prints why when a program fails.
 render() {
-  local example=$1 scene=$2 size=$3 n=$4 dir=$5 rc=0
+  local dir=$1 example=$2 mips=$3 rc=0 name assignment
   local params=$root/examples/$example.params
-  local opts=(-q -n "$n" -s "$size" --scene "$scene")
+  shift 3
   mkdir -p "$dir"
-  timeout 120 "$vexhost" "$params" "${opts[@]}" -o "$dir/ours/frame-%02d.png" \
+  timeout 300 "$vexhost" "$params" "$@" -o "$dir/ours/frame-%03d.png" \
     --dump-texture "$dir/ours/dump" >"$dir/ours.log" 2>&1 || rc=$?
   [ $rc -eq 0 ] || { echo "vexhost exited $rc: $(head -c 300 "$dir/ours.log")"; return 1; }
-  (cd "$OUT/exe" && timeout 120 wine vexhost.exe "$(winpath "$params")" "${opts[@]}" \
-    -o "$(winpath "$dir/real")\\frame-%02d.png" --dump-texture "$(winpath "$dir/real/dump")") \
+  (cd "$OUT/exe" && timeout 300 wine vexhost.exe "$(winpath "$params")" "$@" \
+    -o "$(winpath "$dir/real")\\frame-%03d.png" --dump-texture "$(winpath "$dir/real/dump")") \
     >"$dir/real.log" 2>&1 || rc=$?
   [ $rc -eq 0 ] || { echo "vexhost.exe exited $rc: $(head -c 300 "$dir/real.log")"; return 1; }
+  while read -r name assignment; do
+    # shellcheck disable=SC2086
+    env $assignment timeout 300 "$vexhost" "$params" "$@" -o "$dir/$name/frame-%03d.png" \
+      >"$dir/$name.log" 2>&1 || rc=$?
+    [ $rc -eq 0 ] || { echo "vexhost ($assignment) exited $rc: $(head -c 300 "$dir/$name.log")"; return 1; }
+  done < <(perturbations "$mips")
 }
 
 # A key=value field of a vexconform line.
 field() { sed -n "s/.*\\b$1=\\([^ ]*\\).*/\\1/p" <<<"$2"; }
 percent() { awk -v b="$1" -v p="$2" 'BEGIN { printf "%.2f", 100 * b / p }'; }
-above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
+
+# Renders and judges one case; OUT/cases/ID.result gets vexconform's line, or "FAIL: why".
+run_case() {
+  local id=$1 example=$2 scene=$3 size=$4 frames=$5 fps=$6 background=$7 row=$8 sets=$9
+  local dir=$OUT/cases/$id mips line why name
+  local perturbed=()
+  mips=$(has_mips "$example" "$sets")
+  case_options "$example" "$scene" "$size" "$frames" "$fps" "$background" "$row" "$sets"
+  while read -r name _; do perturbed+=("$dir/$name"); done < <(perturbations "$mips")
+  if ! why=$(render "$dir" "$example" "$mips" "${options[@]}"); then
+    echo "FAIL: $why" >"$dir.result"
+  elif ! line=$("$vexconform" bound "$dir/ours" "$dir/real" "$(slack "$example" "$scene")" "${perturbed[@]}" 2>&1); then
+    echo "FAIL: $line" >"$dir.result"
+  else
+    echo "$line" >"$dir.result"
+  fi
+}
 
 start=$(date +%s)
+# JOBS cases at a time.
+jobs_max=${JOBS:-3}
+while read -r -a c; do
+  if [ -n "${REUSE:-}" ] && [ -f "$OUT/cases/${c[0]}.result" ]; then continue; fi
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs_max" ]; do wait -n || true; done
+  run_case "${c[@]}" &
+done < <(cases)
+wait
 status=0
 rows=()
-fmt='%-10s %-6s %-7s %-6s %6s %4s %8s %9s %6s  %-7s %s\n'
+worst=()
+fmt='%-18s %-9s %-6s %-9s %4s %4s %-7s %3s %-22s %5s %4s %6s %6s %7s  %-7s %s\n'
 # shellcheck disable=SC2059
-printf "$fmt" example scene size kind frames max beyond-T beyond-T2 mean dumps verdict
-while read -r example scene size; do
-  dir=$OUT/cases/$example-$scene-$size
-  k=$(kind "$scene" "$example")
-  read -r T S T2 S2 <<<"$(tolerance "$k")"
+printf "$fmt" case example scene size n fps bg row sets mips max margin beyond sensit dumps verdict
+while read -r id example scene size frames fps background row sets; do
+  dir=$OUT/cases/$id
+  mips=$(has_mips "$example" "$sets")
   verdict=pass
-  line=
-  if ! why=$(render "$example" "$scene" "$size" "$frames" "$dir"); then
-    verdict="FAIL: $why"
-  elif ! line=$("$vexconform" case "$dir/ours" "$dir/real" "$T" "$T2" 2>&1); then
-    verdict="FAIL: $line"
+  line=$(cat "$dir.result" 2>/dev/null || echo "FAIL: no result")
+  if [[ $line == FAIL:* ]]; then
+    verdict=$line
     line=
   fi
+  desc=("$id" "$example" "$scene" "$size" "$frames" "$fps" "$background" "$row" "$sets" "$mips")
   if [ -n "$line" ]; then
     max=$(field max "$line")
     pixels=$(field pixels "$line")
-    beyond2=$(field beyond2 "$line")
-    share=$(percent "$(field beyond "$line")" "$pixels")
-    share2=$(percent "$beyond2" "$pixels")
+    beyond=$(field beyond "$line")
+    margin=$(field margin "$line")
+    share=$(percent "$beyond" "$pixels")
+    sensitive=$(percent "$(field sensitive "$line")" "$pixels")
     dumps=$(field dumps "$line")
     differ=$(($(field dumps_differ "$line") + $(field dumps_missing "$line")))
     identical=$([ "$differ" -eq 0 ] && [ "$dumps" -gt 0 ] && echo y || echo n)
     why=()
     [ "$dumps" -gt 0 ] || why+=("no texture dumps")
     [ "$differ" -eq 0 ] || why+=("$differ of $dumps dumps differ (first $(field first_differ "$line"))")
-    if above "$share" "$S"; then why+=("$share% beyond $T > $S%"); fi
-    if [ "$S2" = 0 ] && [ "$beyond2" -gt 0 ]; then
-      why+=("max $max > $T2")
-    elif [ "$S2" != 0 ] && above "$(awk -v b="$beyond2" -v p="$pixels" 'BEGIN { print 100 * b / p }')" "$S2"; then
-      why+=("$share2% beyond $T2 > $S2%")
-    fi
+    [ "$beyond" -eq 0 ] || why+=("$beyond pixels ($share%) beyond their allowance, worst by $margin at $(field margin_at "$line")")
     if [ ${#why[@]} -gt 0 ]; then
       verdict=$(printf '; %s' "${why[@]}")
       verdict="FAIL: ${verdict#; }"
     fi
-    frames_done=$(field frames "$line")
-    mean=$(field mean "$line")
     # shellcheck disable=SC2059
-    printf "$fmt" "$example" "$scene" "$size" "$k" "$frames_done" "$max" "$share" "$share2" "$mean" \
-      "$identical ($dumps)" "$verdict"
-    rows+=("| $example | $scene | $size | $k | $frames_done | $max | $share | $share2 | $mean | $identical ($dumps) | ${verdict/FAIL/**FAIL**} |")
+    printf "$fmt" "${desc[@]}" "$max" "$margin" "$share" "$sensitive" "$identical($dumps)" "$verdict"
+    rows+=("| $(IFS='|'; echo "${desc[*]}" | sed 's/|/ | /g') | $max | $margin | $share | $sensitive | $identical ($dumps) | ${verdict/FAIL/**FAIL**} |")
+    # For the table of the worst: margin first, so that a numeric sort ranks them.
+    worst+=("$margin $(field margin_difference "$line") $(field margin_allowance "$line") $(field margin_at "$line") $max ${desc[*]}")
   else
     # shellcheck disable=SC2059
-    printf "$fmt" "$example" "$scene" "$size" "$k" - - - - - - "$verdict"
-    rows+=("| $example | $scene | $size | $k | - | - | - | - | - | n | ${verdict/FAIL/**FAIL**} |")
+    printf "$fmt" "${desc[@]}" - - - - - "$verdict"
+    rows+=("| $(IFS='|'; echo "${desc[*]}" | sed 's/|/ | /g') | - | - | - | - | n | ${verdict/FAIL/**FAIL**} |")
   fi
-  [ "$verdict" = pass ] || status=1
+  if [ "$verdict" = pass ]; then
+    [ -n "${KEEP:-}" ] || rm -rf "$dir"
+  else
+    status=1
+  fi
 done < <(cases)
 elapsed=$(($(date +%s) - start))
-echo "conformance.sh: ${#rows[@]} cases, $([ $status -eq 0 ] && echo "all within tolerance" || echo FAILED) in $elapsed s"
+echo "conformance.sh: ${#rows[@]} cases (seed $seed), $([ $status -eq 0 ] && echo "every pixel within its allowance" || echo FAILED) in $elapsed s"
+echo "the worst by margin (difference - allowance at the pixel; negative: room left):"
+printf '%s\n' "${worst[@]}" | sort -k1,1nr | sed -n '1,10s/^/  /p'
 
 [ "$mode" = full ] || exit $status
 
@@ -241,8 +417,9 @@ for p in "${pictures[@]}"; do
   read -r example scene <<<"$p"
   dir=$OUT/pictures/$example-$scene
   rm -rf "$dir"
-  render "$example" "$scene" 160x120 4 "$dir" >/dev/null || fail "could not render $example on $scene for the pictures"
-  "$vexconform" picture "$dir/ours/frame-04.png" "$dir/real/frame-04.png" \
+  render "$dir" "$example" - -q -n 4 -s 160x120 --scene "$scene" >/dev/null ||
+    fail "could not render $example on $scene for the pictures"
+  "$vexconform" picture "$dir/ours/frame-004.png" "$dir/real/frame-004.png" \
     "$root/docs/conformance/$example-$scene.png" 8
 done
 
@@ -250,48 +427,91 @@ wine_version=$(wine --version | sed 's/^wine-//')
 mesa_version=$(dpkg-query -W -f='${Version}\n' libgl1-mesa-dri 2>/dev/null | head -n 1)
 fixes=$(fixes_section)
 doc=$root/docs/CONFORMANCE.md
+failed=$(printf '%s\n' "${rows[@]}" | grep -c '\*\*FAIL\*\*' || true)
+fixed_count=$(fixed_cases | wc -l)
 {
   cat <<EOF
 # Conformance: our reference device against a real Direct3D 8 device
 
 \`scripts/conformance.sh --full\` writes this page (all but the last section, "Fixes to our
-device", which is kept as written). It renders every bundled example on every scene at two
-sizes with \`vexhost\` (our reference device, engine/hxDevice) and with \`vexhost.exe\` (x86_64, a
-real \`IDirect3DDevice8\`: Wine $wine_version drawing through OpenGL on Mesa $mesa_version
-llvmpipe, under Xvfb), with the same options,
-\`-q -n $frames -s WxH --scene SCENE -o frame-%02d.png --dump-texture dump\`, and compares them.
+device", which is kept as written). It renders each case with \`vexhost\` (our reference
+device, engine/hxDevice) and with \`vexhost.exe\` (x86_64, a real \`IDirect3DDevice8\`: Wine
+$wine_version drawing through OpenGL on Mesa $mesa_version llvmpipe, under Xvfb), with the
+same options, \`-q -n FRAMES -s WxH --scene SCENE [--fps N] [--background C] [--set KEY=VALUE]
+-o frame-%03d.png --dump-texture dump\`, and compares every frame and every texture dump.
 
 - **Texture dumps** (every image update, every mip level) must be the same bit for bit, alpha
   included: both devices get the same texels from the same module, and the module builds its
   mip chain with its own box filter, so any difference is a fault in a host.
-- **Frames** are compared channel by channel. A pixel is *beyond* T when one of its channels
-  differs by more than T. A case passes when, over all its frames, at most S percent of its
-  pixels are beyond T and at most S2 percent beyond T2; S2 = 0 makes T2 the largest
-  difference allowed anywhere. Each kind of case has its own T, S, T2 and S2.
+- **Frames** are judged pixel by pixel, each channel against its own *allowance*: how much
+  two devices that both follow the rules may differ there. A single channel of a single pixel
+  beyond its allowance fails the case.
 
-\`make test\` runs a reduced set (\`scripts/conformance.sh --quick\`, from windows/test.sh): every
-example on the quad at 64 x 48 and the mipmapped tunnel and the ghost cube at 64 x 48, 3 frames
-each, with the same tolerances.
+## The allowance of a pixel
 
-## Tolerances
+Direct3D 8 fixes the pixel and texel centres, the top-left fill rule, the texels each filter
+reads, wrap addressing and the blend equations; it leaves to the device the precision of
+vertex positions, the order and precision of the perspective division, the estimate of the
+derivatives and the formula of the level of detail, and the rounding of filters and blends.
+Our device renders every case again once for each of these freedoms (through debugging knobs
+of the device, each an environment variable read in one place), and the allowance of a
+channel is the largest change any of those renders makes to it, plus a slack of $SLACK:
 
-| kind | T | S | T2 | S2 | why |
-|---|---|---|---|---|---|
+| perturbation | knob | size | why, and where the figure comes from |
+|---|---|---|---|
+| the whole scene moved by one subpixel step along each of the four diagonals | \`HX_RASTER_NUDGE=±DX,±DY\` (hxReferenceDevice.cpp) | $NUDGE pixel (1/256) | Position precision. Ours snaps vertices to 1/256 pixel for coverage (8 bits of subpixel precision, what Direct3D 10 and later require; Direct3D 8 requires none). A diagonal step moves every edge by at least 1/256 pixel, so a pixel centre that close to an edge is drawn both covered and not covered; the texture coordinates move by one step of position precision, more than the 24 bits of a float's perspective division move them. Measured on the real device: coverage differs from exact arithmetic on pixels 1e-5 to 5e-4 pixel from an edge of triangles reaching outside the target. |
+| the edges alone moved by the same steps, the attributes left where they are | \`HX_RASTER_NUDGE_EDGES=±DX,±DY\` (hxRasterTriangle.cpp) | $NUDGE pixel (1/256) | The same freedom as a device whose snap falls the other way draws it: a pixel centre that close to an edge, covered on one device and not on the other, shows the texture the surface has at that very centre. On a surface seen edge on that is far from what it has one step away, which moving the whole scene shows. |
+| the level of detail moved by ±$LOD_BIAS of a level | \`HX_RASTER_LOD_BIAS=±$LOD_BIAS\` (hxRasterSampler.cpp) | $LOD_BIAS level | The formula of the level. llvmpipe's is 0.5 x a piecewise-linear log2 of rho squared, the fraction between levels cut to 8 bits: measured up to 0.044 of a level from the exact value, which ours computes. Textures with a mip chain only. |
+| derivatives from finite differences over aligned 2 x 2 blocks, alone and with the level moved by ±$LOD_BIAS | \`HX_RASTER_LOD_QUADS=1\` (hxRasterPipeline.cpp) | per pixel | The estimate of the derivatives. Ours takes the exact derivatives at each pixel centre; a GPU takes differences between the pixels of the aligned 2 x 2 block the pixel belongs to (llvmpipe, measured: one level per aligned block on 86.7 % of the tunnel's blocks, 4.5 % of odd-aligned ones). Textures with a mip chain only; on an affine quad the two are the same. |
+| (none: the slack) | | $SLACK | Rounding that no perturbation of ours shows: the bilinear weights (ours weights four texels and rounds once, llvmpipe lerps in two rounded passes: up to 1), the mix of two mip levels (ours rounds to nearest, llvmpipe down: up to 1), the SRCALPHA / INVSRCALPHA blend (ours within 0.5 of the exact value, llvmpipe rounds the two products apart: up to 1). Two can stack on one pixel. On the translucent ghost example, $((SLACK + 1)): the rounding of the filtered alpha goes through the blend too (and on a 3-D scene, where the cube's back face shows through its front, the back face's rounding goes through the front face's blend). |
+
+Where the image is smooth the allowance is the slack; it grows where the image is sensitive to
+the freedoms: at edges (coverage), where neighbouring texels differ strongly, and where the
+level of detail changes fast (a tunnel seen from inside, a texture shrunk many times). A
+difference beyond the allowance shows a fault on one side (or a freedom the table misses).
+
+## The cases
+
+- *Fixed* ($fixed_count): every bundled example on every scene at 64 x 48 and 320 x 240, 4 frames.
+- *Sweep*: \`scripts/conformance.sh --sweep N --seed S\` draws N cases from a linear
+  congruential generator of the script's own (the same cases on every machine): example and
+  scene; the target size (half from a list, 1 x 1 to 1280 x 720 with the thin 1 x 480,
+  640 x 1, 333 x 77 and 77 x 333, half any W x H up to 400 x 300); 1 to 200 frames (200 only
+  up to 76800 pixels); --fps 2, 7, 30, 1000 or the default; the checker, black or a random
+  background; any palette row of the example's palette file; a tenth of the cases on a
+  512 x 8 or 8 x 512 texture, four tenths on a power-of-two shape from 2 x 2 to
+  2048 x 2048; a third with mipmaps=0 and a third with mipmaps=1 set.
+- \`make test\` runs \`scripts/conformance.sh --quick\` (windows/test.sh): every example on the
+  quad and the mipmapped tunnel and the ghost cube at 64 x 48, 3 frames, and 12 sweep cases
+  (seed 1) drawn the same way but a quarter the size on each side and 1 to 4 frames, with the
+  same allowances.
+- \`scripts/conformance.sh --case "ID EXAMPLE SCENE SIZE FRAMES FPS BACKGROUND ROW SETS"\` runs
+  one case as the tables below give it (KEEP=1 keeps its files).
+
+This run: ${#rows[@]} cases (the fixed ones and a sweep of $sweep, seed $seed) in $elapsed s;
+$failed beyond their allowance.
+
+## The worst cases, by margin
+
+*margin*: the largest (difference - allowance) over every channel of every pixel of every
+frame of the case (0: some channel exactly at its allowance; negative: room left everywhere);
+*difference*, *allowance*: at that channel; *max*: the largest difference anywhere in the case.
+
+| margin | difference | allowance | at (frame: x, y) | max | case | example | scene | size | frames | fps | background | row | sets | mips |
+|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|
 EOF
-  for k in quad 3d-mip 3d-one; do
-    read -r T S T2 S2 <<<"$(tolerance "$k")"
-    echo "| $(kind_title "$k") (\`$k\`) | $T | $S % | $T2 | $S2 % | $(tolerance_reason "$k") |"
-  done
+  printf '%s\n' "${worst[@]}" | sort -k1,1nr -k5,5nr | sed -n '1,20p' | awk '{ line = "|"; for (i = 1; i <= NF; ++i) line = line " " $i " |"; print line }'
   cat <<EOF
 
 ## Every case
 
-${#rows[@]} cases in $elapsed s. *max*: the largest channel difference; *beyond T*, *beyond T2*: the
-share of pixels beyond T and beyond T2 of the case's kind, in percent; *mean*: the mean of each
-pixel's largest channel difference; *dumps*: the texture dumps identical (and how many).
+*max*: the largest channel difference; *margin*: as above; *beyond*: the share of pixels with
+a channel beyond its allowance, in percent; *sensitive*: the share of pixels whose allowance
+is above the slack; *dumps*: the texture dumps identical (and how many); *mips*: whether the
+texture has a mip chain; "-": the program's default.
 
-| example | scene | size | kind | frames | max | beyond T % | beyond T2 % | mean | dumps identical | verdict |
-|---|---|---|---|---|---|---|---|---|---|---|
+| case | example | scene | size | frames | fps | background | row | sets | mips | max | margin | beyond % | sensitive % | dumps identical | verdict |
+|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|
 EOF
   printf '%s\n' "${rows[@]}"
   cat <<EOF

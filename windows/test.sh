@@ -159,13 +159,14 @@ dist_leg() {
   return $status
 }
 
-# The reduced comparison of our reference device with the real one (scripts/conformance.sh
+# The slice of the comparison of our reference device with the real one (scripts/conformance.sh
 # --quick): every example on the quad and the mipmapped tunnel and ghost cube at 64 x 48, 3
-# frames, on vexhost and vexhost.exe (x86_64); fails when a case is beyond its tolerance or a
-# texture dump differs. Bounded in time, in this display and Wine prefix.
+# frames, and 12 small sweep cases, on vexhost and vexhost.exe (x86_64); fails when a pixel is
+# beyond its allowance or a texture dump differs. Bounded in time, in this display and Wine
+# prefix.
 conformance_leg() {
-  BUILD=$VEX_CONFORMANCE_BUILD WIN_BUILD=$out OUT=$out/run/conformance \
-    timeout 60 "$root/scripts/conformance.sh" --quick --inside-display
+  BUILD=$VEX_CONFORMANCE_BUILD WIN_BUILD=$out OUT=$out/run/conformance JOBS=3 \
+    timeout 300 "$root/scripts/conformance.sh" --quick --inside-display
 }
 
 # Runs inside the virtual display, with WINEPREFIX set: every leg, then waits for Wine to end.

@@ -5,6 +5,7 @@
 #include "hxRasterPipeline.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "hxRasterSimd.h"
@@ -241,6 +242,39 @@ HX_RASTER_INLINE __m128i BlendOver4(__m128i s, __m128i d) {
 }
 
 #endif
+
+// A debugging knob for scripts/conformance.sh, which renders each case again the way a GPU
+// estimates the derivatives for the level of detail: HX_RASTER_LOD_QUADS=1 replaces each
+// pixel's exact derivatives by the finite differences over its aligned 2 x 2 block (right
+// neighbour minus top-left, lower neighbour minus top-left, at pixel centres). Unset, off.
+bool SharedDerivatives() {
+  static const bool bOn = [] {
+    const char* pValue = std::getenv("HX_RASTER_LOD_QUADS");
+    return pValue != nullptr && pValue[0] == '1' && pValue[1] == '\0';
+  }();
+  return bOn;
+}
+
+void ShareDerivativesOver2x2(const hxRasterTriangle& t, int x0, int py, const int* pLive, int n,
+                             float* pDuDx, float* pDvDx, float* pDuDy, float* pDvDy) {
+  const auto UV = [&t](int x, int y, double* pU, double* pV) {
+    const double q = t.At(hxAttrQ, x, y);
+    *pU = t.At(hxAttrU, x, y) / q;
+    *pV = t.At(hxAttrV, x, y) / q;
+  };
+  for (int j = 0; j < n; ++j) {
+    const int x = (x0 + pLive[j]) & ~1;
+    const int y = py & ~1;
+    double u, v, uRight, vRight, uDown, vDown;
+    UV(x, y, &u, &v);
+    UV(x + 1, y, &uRight, &vRight);
+    UV(x, y + 1, &uDown, &vDown);
+    pDuDx[j] = static_cast<float>(uRight - u);
+    pDvDx[j] = static_cast<float>(vRight - v);
+    pDuDy[j] = static_cast<float>(uDown - u);
+    pDvDy[j] = static_cast<float>(vDown - v);
+  }
+}
 
 float Rho2(float fDuDx, float fDvDx, float fDuDy, float fDvDy, float w, float h) {
   const float xu = fDuDx * w, xv = fDvDx * h;
@@ -512,6 +546,10 @@ void NeedDerivatives(hxRasterChunk& c) {
   c.bHaveDerivatives = true;
   NeedUV<K>(c);
   K::pDerivatives(c);
+  if (SharedDerivatives()) {
+    ShareDerivativesOver2x2(*c.pTriangle, c.x0, c.py, c.pLive, c.nPad, c.aDuDx, c.aDvDx, c.aDuDy,
+                            c.aDvDy);
+  }
 }
 
 // The depth test over the chunk's columns: fills c.aLive with the offsets of the pixels that

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include <d3d8.h>
@@ -581,6 +582,21 @@ HX_RASTER_INLINE int TablePointLod(float fRho2) {
   return n;
 }
 
+// A debugging knob for scripts/conformance.sh, which renders each case again with the level of
+// detail moved by a bias that another correct device's estimate may differ by: HX_RASTER_LOD_BIAS
+// (levels, |bias| <= 4) multiplies the squared scale factor by 4^bias. Unset, it is 1.
+float LodBiasScale() {
+  static const float fScale = [] {
+    const char* pValue = std::getenv("HX_RASTER_LOD_BIAS");
+    if (pValue == nullptr) return 1.0f;
+    char* pEnd = nullptr;
+    const float fBias = std::strtof(pValue, &pEnd);
+    if (pEnd == pValue || *pEnd != '\0' || !(std::fabs(fBias) <= 4.0f)) return 1.0f;
+    return std::exp2(2.0f * fBias);
+  }();
+  return fScale;
+}
+
 }  // namespace
 
 unsigned hxRasterSampler::LodCode(float fRho2) { return TableLodCode(fRho2); }
@@ -588,6 +604,7 @@ unsigned hxRasterSampler::LodCode(float fRho2) { return TableLodCode(fRho2); }
 int hxRasterSampler::PointLod(float fRho2) { return TablePointLod(fRho2); }
 
 hxRasterSampler::Choice hxRasterSampler::Choose(float fRho2) const {
+  fRho2 *= LodBiasScale();
   // Written so that NaN counts as magnification.
   if (!m_bNeedsLod || !(fRho2 > 1.0f)) return Choice{&m_aLevels[0], nullptr, 0, m_bMagLinear};
   if (m_nMip == kMipNone) return Choice{&m_aLevels[0], nullptr, 0, m_bMinLinear};
@@ -626,8 +643,10 @@ void hxRasterSampler::SampleSpan(int n, const float* pU, const float* pV, const 
   // Neighbours mostly share a code (the footprint changes slowly along a row): the choice is
   // made again only where it changes.
   unsigned nPrevKey = 0xFFFFFFFEu;
+  const float fBias = LodBiasScale();
   for (int i = 0; i < n; ++i) {
-    const float fRho2 = pRho2[i];
+    // The key from the footprint Choose will see, so that equal keys mean equal choices.
+    const float fRho2 = pRho2[i] * fBias;
     unsigned nKey = 0xFFFFFFFFu;
     if (!m_bNeedsLod || m_nMip == kMipNone) {
       nKey = fRho2 > 1.0f ? 1u : 0u;
@@ -636,7 +655,7 @@ void hxRasterSampler::SampleSpan(int n, const float* pU, const float* pV, const 
                                  : TableLodCode(fRho2);
     }
     if (nKey != nPrevKey) {
-      aChoice[i] = Choose(fRho2);
+      aChoice[i] = Choose(pRho2[i]);
       nPrevKey = nKey;
     } else {
       aChoice[i] = aChoice[i - 1];

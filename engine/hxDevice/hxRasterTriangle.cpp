@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
 namespace {
@@ -24,6 +25,34 @@ bool InGuardBand(const hxTLVertex& v) {
 
 std::int64_t Snap(float f) {
   return static_cast<std::int64_t>(std::nearbyint(static_cast<double>(f) * kOne));
+}
+
+// A debugging knob for scripts/conformance.sh, which renders each case again with the edges
+// moved by a step of the subpixel grid and the attributes left where they are, as another
+// device whose snap falls the other way would draw them: HX_RASTER_NUDGE_EDGES="DX,DY"
+// (pixels, each within 1/16) is added to every vertex position before the snap for coverage.
+// Unset, nothing moves.
+struct EdgeNudge {
+  std::int64_t nX = 0, nY = 0;
+};
+
+const EdgeNudge& TheEdgeNudge() {
+  static const EdgeNudge nudge = [] {
+    EdgeNudge n;
+    const char* pValue = std::getenv("HX_RASTER_NUDGE_EDGES");
+    if (pValue == nullptr) return n;
+    char* pEnd = nullptr;
+    const float fX = std::strtof(pValue, &pEnd);
+    if (pEnd == pValue || *pEnd != ',') return n;
+    const char* pY = pEnd + 1;
+    const float fY = std::strtof(pY, &pEnd);
+    if (pEnd == pY || *pEnd != '\0' || !(std::fabs(fX) <= 0.0625f) || !(std::fabs(fY) <= 0.0625f))
+      return n;
+    n.nX = Snap(fX);
+    n.nY = Snap(fY);
+    return n;
+  }();
+  return nudge;
 }
 
 double Channel(DWORD nColor, int nShift) { return static_cast<double>((nColor >> nShift) & 0xFFu); }
@@ -129,9 +158,10 @@ bool hxRasterSetupTriangle(const hxTLVertex& a, const hxTLVertex& b, const hxTLV
   }
   std::int64_t X[3];
   std::int64_t Y[3];
+  const EdgeNudge& nudge = TheEdgeNudge();
   for (int i = 0; i < 3; ++i) {
-    X[i] = Snap(v[i]->x);
-    Y[i] = Snap(v[i]->y);
+    X[i] = Snap(v[i]->x) + nudge.nX;
+    Y[i] = Snap(v[i]->y) + nudge.nY;
   }
   std::int64_t nArea = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
   if (nArea == 0) return false;

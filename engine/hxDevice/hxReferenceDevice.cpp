@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -46,6 +47,35 @@ unsigned DefaultThreads() {
     }
   }
   return std::min(hxReferenceDevice::UsableProcessors(), hxReferenceDevice::kMaxThreads);
+}
+
+// A debugging knob for scripts/conformance.sh, which renders each case again with the whole
+// scene moved by a step of the subpixel grid, the precision another correct device may place
+// vertices with: HX_RASTER_NUDGE="DX,DY" (pixels, each within 1/16) is added to every vertex
+// position. Unset, nothing moves.
+struct Nudge {
+  float fX = 0, fY = 0;
+  bool bOn = false;
+};
+
+const Nudge& TheNudge() {
+  static const Nudge nudge = [] {
+    Nudge n;
+    const char* pValue = std::getenv("HX_RASTER_NUDGE");
+    if (pValue == nullptr) return n;
+    char* pEnd = nullptr;
+    const float fX = std::strtof(pValue, &pEnd);
+    if (pEnd == pValue || *pEnd != ',') return n;
+    const char* pY = pEnd + 1;
+    const float fY = std::strtof(pY, &pEnd);
+    if (pEnd == pY || *pEnd != '\0' || !(std::fabs(fX) <= 0.0625f) || !(std::fabs(fY) <= 0.0625f))
+      return n;
+    n.fX = fX;
+    n.fY = fY;
+    n.bOn = fX != 0 || fY != 0;
+    return n;
+  }();
+  return nudge;
 }
 
 }  // namespace
@@ -122,7 +152,19 @@ void hxReferenceDevice::State::Begin() {
 
 void hxReferenceDevice::State::Add(const hxTLVertex& a, const hxTLVertex& b, const hxTLVertex& c) {
   hxRasterTriangle t;
-  if (!hxRasterSetupTriangle(a, b, c, static_cast<int>(nWidth), static_cast<int>(nHeight), &t)) {
+  const Nudge& nudge = TheNudge();
+  if (nudge.bOn) {
+    hxTLVertex v[3] = {a, b, c};
+    for (hxTLVertex& p : v) {
+      p.x += nudge.fX;
+      p.y += nudge.fY;
+    }
+    if (!hxRasterSetupTriangle(v[0], v[1], v[2], static_cast<int>(nWidth),
+                               static_cast<int>(nHeight), &t)) {
+      return;
+    }
+  } else if (!hxRasterSetupTriangle(a, b, c, static_cast<int>(nWidth), static_cast<int>(nHeight),
+                                    &t)) {
     return;
   }
   if (bUnbatched) {
