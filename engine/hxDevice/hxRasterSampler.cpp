@@ -551,7 +551,7 @@ struct LodTables {
   }
 };
 
-const LodTables& Tables() {
+HX_RASTER_INLINE const LodTables& Tables() {
   static const LodTables tables;
   return tables;
 }
@@ -587,25 +587,35 @@ unsigned hxRasterSampler::LodCode(float fRho2) { return TableLodCode(fRho2); }
 
 int hxRasterSampler::PointLod(float fRho2) { return TablePointLod(fRho2); }
 
-hxRasterSampler::Choice hxRasterSampler::Choose(float fRho2) const {
+unsigned hxRasterSampler::KeyOf(float fRho2) const {
   // Written so that NaN counts as magnification.
-  if (!m_bNeedsLod || !(fRho2 > 1.0f)) return Choice{&m_aLevels[0], nullptr, 0, m_bMagLinear};
+  if (!m_bNeedsLod || !(fRho2 > 1.0f)) return kMagnified;
+  if (m_nMip == kMipNone) return 0;
+  if (m_nMip == kMipPoint) return static_cast<unsigned>(TablePointLod(fRho2));
+  return TableLodCode(fRho2);
+}
+
+hxRasterSampler::Choice hxRasterSampler::ChooseKey(unsigned nKey) const {
+  if (nKey == kMagnified) return Choice{&m_aLevels[0], nullptr, 0, m_bMagLinear};
   if (m_nMip == kMipNone) return Choice{&m_aLevels[0], nullptr, 0, m_bMinLinear};
   const int nLast = m_nLevels - 1;
   if (m_nMip == kMipPoint) {
-    const int nLevel = std::min(TablePointLod(fRho2), nLast);
+    const int nLevel = std::min(static_cast<int>(nKey), nLast);
     return Choice{&m_aLevels[nLevel], nullptr, 0, m_bMinLinear};
   }
   // A code of 256 * nLast or more is the last level alone: a fraction that rounds up to 256
   // below it reads the next level alone too.
-  const unsigned nCode = TableLodCode(fRho2);
-  if (nCode >= 256u * static_cast<unsigned>(nLast)) {
+  if (nKey >= 256u * static_cast<unsigned>(nLast)) {
     return Choice{&m_aLevels[nLast], nullptr, 0, m_bMinLinear};
   }
-  const int nLevel = static_cast<int>(nCode >> 8);
-  const DWORD nFraction = nCode & 0xFFu;
+  const int nLevel = static_cast<int>(nKey >> 8);
+  const DWORD nFraction = nKey & 0xFFu;
   if (nFraction == 0) return Choice{&m_aLevels[nLevel], nullptr, 0, m_bMinLinear};
   return Choice{&m_aLevels[nLevel], &m_aLevels[nLevel + 1], nFraction, m_bMinLinear};
+}
+
+hxRasterSampler::Choice hxRasterSampler::Choose(float fRho2) const {
+  return ChooseKey(KeyOf(fRho2));
 }
 
 void hxRasterSampler::SampleSpan(int n, const float* pU, const float* pV, const float* pRho2,
@@ -625,18 +635,11 @@ void hxRasterSampler::SampleSpan(int n, const float* pU, const float* pV, const 
   Choice aChoice[kMaxSpan];
   // Neighbours mostly share a code (the footprint changes slowly along a row): the choice is
   // made again only where it changes.
-  unsigned nPrevKey = 0xFFFFFFFEu;
+  unsigned nPrevKey = kMagnified - 1;
   for (int i = 0; i < n; ++i) {
-    const float fRho2 = pRho2[i];
-    unsigned nKey = 0xFFFFFFFFu;
-    if (!m_bNeedsLod || m_nMip == kMipNone) {
-      nKey = fRho2 > 1.0f ? 1u : 0u;
-    } else if (fRho2 > 1.0f) {
-      nKey = m_nMip == kMipPoint ? static_cast<unsigned>(TablePointLod(fRho2))
-                                 : TableLodCode(fRho2);
-    }
+    const unsigned nKey = KeyOf(pRho2[i]);
     if (nKey != nPrevKey) {
-      aChoice[i] = Choose(fRho2);
+      aChoice[i] = ChooseKey(nKey);
       nPrevKey = nKey;
     } else {
       aChoice[i] = aChoice[i - 1];
