@@ -340,6 +340,20 @@ void LinearTexelsOnRow(const Level& l, int n, const int* pSu, int sv, DWORD* pOu
 }
 #endif
 
+#if HX_RASTER_SSE2
+// Four pixels' texel pairs p[pIndex[j]], p[pIndex[j] + 1], one 8-byte load each: the left
+// texels into *pLeft, the right ones into *pRight, in lane order.
+HX_RASTER_INLINE void GatherPairs4(const DWORD* p, const int* pIndex, __m128i* pLeft,
+                                   __m128i* pRight) {
+  const auto Pair = [p](int n) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n)); };
+  // l0 l1 r0 r1 and l2 l3 r2 r3.
+  const __m128i a = _mm_shuffle_epi32(_mm_unpacklo_epi64(Pair(pIndex[0]), Pair(pIndex[1])), 0xD8);
+  const __m128i b = _mm_shuffle_epi32(_mm_unpacklo_epi64(Pair(pIndex[2]), Pair(pIndex[3])), 0xD8);
+  *pLeft = _mm_unpacklo_epi64(a, b);
+  *pRight = _mm_unpackhi_epi64(a, b);
+}
+#endif
+
 // Bilinear texels of n samples at positions pSu, pSv (see LinearPosition).
 void LinearTexels(const Level& l, int n, const int* pSu, const int* pSv, DWORD* pOut) {
   int i = 0;
@@ -363,13 +377,20 @@ void LinearTexels(const Level& l, int n, const int* pSu, const int* pSv, DWORD* 
     const __m128i r0 = _mm_madd_epi16(y0, vWidth);
     const __m128i r1 = _mm_madd_epi16(y1, vWidth);
     _mm_store_si128(reinterpret_cast<__m128i*>(aIndex), _mm_add_epi32(r0, x0));
-    _mm_store_si128(reinterpret_cast<__m128i*>(aIndex + 4), _mm_add_epi32(r0, x1));
     _mm_store_si128(reinterpret_cast<__m128i*>(aIndex + 8), _mm_add_epi32(r1, x0));
-    _mm_store_si128(reinterpret_cast<__m128i*>(aIndex + 12), _mm_add_epi32(r1, x1));
-    const __m128i t00 = hxGather4(p, aIndex);
-    const __m128i t10 = hxGather4(p, aIndex + 4);
-    const __m128i t01 = hxGather4(p, aIndex + 8);
-    const __m128i t11 = hxGather4(p, aIndex + 12);
+    __m128i t00, t10, t01, t11;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(x1, _mm_setzero_si128())) == 0) {
+      // No sample wraps to column 0: each row's two texels lie side by side.
+      GatherPairs4(p, aIndex, &t00, &t10);
+      GatherPairs4(p, aIndex + 8, &t01, &t11);
+    } else {
+      _mm_store_si128(reinterpret_cast<__m128i*>(aIndex + 4), _mm_add_epi32(r0, x1));
+      _mm_store_si128(reinterpret_cast<__m128i*>(aIndex + 12), _mm_add_epi32(r1, x1));
+      t00 = hxGather4(p, aIndex);
+      t10 = hxGather4(p, aIndex + 4);
+      t01 = hxGather4(p, aIndex + 8);
+      t11 = hxGather4(p, aIndex + 12);
+    }
     const __m128i fx = _mm_and_si128(su, kByte);
     const __m128i fy = _mm_and_si128(sv, kByte);
     _mm_store_si128(reinterpret_cast<__m128i*>(pOut + i), hxBilinear4(t00, t10, t01, t11, fx, fy));
