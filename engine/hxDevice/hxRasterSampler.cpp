@@ -608,7 +608,7 @@ unsigned hxRasterSampler::LodCode(float fRho2) { return TableLodCode(fRho2); }
 
 int hxRasterSampler::PointLod(float fRho2) { return TablePointLod(fRho2); }
 
-unsigned hxRasterSampler::KeyOf(float fRho2) const {
+HX_RASTER_INLINE unsigned hxRasterSampler::KeyOf(float fRho2) const {
   // Written so that NaN counts as magnification.
   if (!m_bNeedsLod || !(fRho2 > 1.0f)) return kMagnified;
   if (m_nMip == kMipNone) return 0;
@@ -616,7 +616,7 @@ unsigned hxRasterSampler::KeyOf(float fRho2) const {
   return TableLodCode(fRho2);
 }
 
-hxRasterSampler::Choice hxRasterSampler::ChooseKey(unsigned nKey) const {
+HX_RASTER_INLINE hxRasterSampler::Choice hxRasterSampler::ChooseKey(unsigned nKey) const {
   if (nKey == kMagnified) return Choice{&m_aLevels[0], nullptr, 0, m_bMagLinear};
   if (m_nMip == kMipNone) return Choice{&m_aLevels[0], nullptr, 0, m_bMinLinear};
   const int nLast = m_nLevels - 1;
