@@ -599,6 +599,7 @@ void hxRasterPipeline::ConfigureBlend(const hxRasterState& state) {
   }
   // ONE, ZERO is the opaque write; saves reading the target.
   if (m_nSrcBlend == D3DBLEND_ONE && m_nDestBlend == D3DBLEND_ZERO) m_bBlend = false;
+  m_bOver = m_bBlend && m_nSrcBlend == D3DBLEND_SRCALPHA && m_nDestBlend == D3DBLEND_INVSRCALPHA;
 }
 
 unsigned hxRasterPipeline::DrawSpan(const hxRasterTriangle& t, int py, int nFirst, int nLast,
@@ -778,12 +779,22 @@ const DWORD* hxRasterPipeline::CombineWhole(const Stage& s, const DWORD* const* 
   return c.aCurrent;
 }
 
+namespace {
+// Source alpha over the target gives an opaque source exactly: such chunks are written
+// without reading the target.
+bool AllOpaque(const DWORD* pColor, int m) {
+  DWORD nAlpha = 0xFF000000u;
+  for (int j = 0; j < m; ++j) nAlpha &= pColor[j];
+  return nAlpha == 0xFF000000u;
+}
+}  // namespace
+
 // The live pixels into the row, blended or not; returns how many were written.
 template <class K>
 unsigned hxRasterPipeline::Write(const hxRasterChunk& c, const DWORD* pColor, DWORD* pRow) const {
   DWORD* pOut = pRow + c.x0;
   const int m = c.m;
-  if (!m_bBlend) {
+  if (!m_bBlend || (m_bOver && AllOpaque(pColor, m))) {
     if (c.bContiguous) {
       std::memcpy(pOut, pColor, static_cast<std::size_t>(m) * sizeof(DWORD));
     } else {
