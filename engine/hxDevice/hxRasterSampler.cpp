@@ -656,16 +656,17 @@ void hxRasterSampler::SampleSpan(int n, const float* pU, const float* pV, const 
   Choice aChoice[kMaxSpan];
   // Neighbours mostly share a code (the footprint changes slowly along a row): the choice is
   // made again only where it changes.
+  // The current choice stays in registers: copying the previous entry would wait on its store.
   unsigned nPrevKey = kMagnified - 1;
+  Choice current = c;
   for (int i = 0; i < n; ++i) {
     const unsigned nKey = KeyOf(pRho2[i]);
     if (nKey != nPrevKey) {
-      aChoice[i] = ChooseKey(nKey);
+      current = ChooseKey(nKey);
       nPrevKey = nKey;
-    } else {
-      aChoice[i] = aChoice[i - 1];
     }
-    aFraction[i] = aChoice[i].nFraction;
+    aChoice[i] = current;
+    aFraction[i] = current.nFraction;
   }
   for (int i = n; i < nPad; ++i) aFraction[i] = 0;
   alignas(16) DWORD aRun[kMaxSpan];
