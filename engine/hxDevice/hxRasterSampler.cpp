@@ -33,14 +33,15 @@ HX_RASTER_INLINE float Wrap(float f) {
 
 // Sample positions as the filters take them: for LINEAR in 1/256 texel from the centre of
 // texel 0, wrapped into [0, 256 * width); for POINT the texel, in [0, width). Per axis.
+// Both from a coordinate already wrapped.
 HX_RASTER_INLINE int LinearPosition(float f, float fScale, float fOffset, int nPeriod) {
-  const int n = static_cast<int>(Wrap(f) * fScale + fOffset);
+  const int n = static_cast<int>(f * fScale + fOffset);
   // n lies in [period - 128, 2 * period - 128]: one period too far, or -1/2 texel wrapped.
   return n >= nPeriod ? n - nPeriod : n;
 }
 
 HX_RASTER_INLINE int PointPosition(float f, float fSize, int nSize) {
-  const int n = static_cast<int>(Wrap(f) * fSize);
+  const int n = static_cast<int>(f * fSize);
   // A wrapped value just below 1 can round up to the full size.
   return n >= nSize ? nSize - 1 : n;
 }
@@ -100,7 +101,16 @@ HX_RASTER_INLINE __m128 Wrap4(__m128 f) {
 
 #endif
 
-// Positions of n samples from float coordinates, for one axis of one level.
+// Wrap of n coordinates (n a multiple of 4 with SSE2).
+void WrapAll(int n, const float* pF, float* pOut) {
+  int i = 0;
+#if HX_RASTER_SSE2
+  for (; i < n; i += 4) _mm_store_ps(pOut + i, Wrap4(_mm_load_ps(pF + i)));
+#endif
+  for (; i < n; ++i) pOut[i] = Wrap(pF[i]);
+}
+
+// Positions of n samples from wrapped float coordinates, for one axis of one level.
 void LinearPositions(int n, const float* pF, float fScale, float fOffset, int nPeriod, int* pOut) {
   int i = 0;
 #if HX_RASTER_SSE2
@@ -109,7 +119,7 @@ void LinearPositions(int n, const float* pF, float fScale, float fOffset, int nP
   const __m128i vPeriod = _mm_set1_epi32(nPeriod);
   const __m128i vLast = _mm_set1_epi32(nPeriod - 1);
   for (; i < n; i += 4) {
-    const __m128 f = Wrap4(_mm_load_ps(pF + i));
+    const __m128 f = _mm_load_ps(pF + i);
     const __m128i p = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(f, vScale), vOffset));
     const __m128i bOver = _mm_cmpgt_epi32(p, vLast);
     _mm_store_si128(reinterpret_cast<__m128i*>(pOut + i),
@@ -125,7 +135,7 @@ void PointPositions(int n, const float* pF, float fSize, int nSize, int* pOut) {
   const __m128 vSize = _mm_set1_ps(fSize);
   const __m128i vLast = _mm_set1_epi32(nSize - 1);
   for (; i < n; i += 4) {
-    const __m128i p = _mm_cvttps_epi32(_mm_mul_ps(Wrap4(_mm_load_ps(pF + i)), vSize));
+    const __m128i p = _mm_cvttps_epi32(_mm_mul_ps(_mm_load_ps(pF + i), vSize));
     const __m128i bOver = _mm_cmpgt_epi32(p, vLast);
     _mm_store_si128(reinterpret_cast<__m128i*>(pOut + i),
                     _mm_or_si128(_mm_andnot_si128(bOver, p), _mm_and_si128(bOver, vLast)));
@@ -431,7 +441,7 @@ void LerpTexels(int n, const DWORD* pNext, const DWORD* pFraction, DWORD nFracti
   for (; i < n; ++i) pOut[i] = Lerp(pOut[i], pNext[i], pFraction ? pFraction[i] : nFraction);
 }
 
-// Texels of n samples from one level with one filter, from float coordinates.
+// Texels of n samples from one level with one filter, from wrapped float coordinates.
 void FilterFloat(const Level& l, bool bLinear, int n, const float* pU, const float* pV,
                  DWORD* pOut) {
   alignas(16) int aX[kMaxSpan];
@@ -642,6 +652,13 @@ hxRasterSampler::Choice hxRasterSampler::Choose(float fRho2) const {
 void hxRasterSampler::SampleSpan(int n, const float* pU, const float* pV, const float* pRho2,
                                  const Choice& c, DWORD* pOut) const {
   const int nPad = Padded(n);
+  // Wrapped once, for every level the samples read.
+  alignas(16) float aU[kMaxSpan];
+  alignas(16) float aV[kMaxSpan];
+  WrapAll(nPad, pU, aU);
+  WrapAll(nPad, pV, aV);
+  pU = aU;
+  pV = aV;
   alignas(16) DWORD aNext[kMaxSpan];
   if (pRho2 == nullptr) {
     FilterFloat(*c.pLevel, c.bLinear, nPad, pU, pV, pOut);
