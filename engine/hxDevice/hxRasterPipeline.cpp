@@ -226,11 +226,17 @@ HX_RASTER_INLINE __m128i Blend16(DWORD nSrcBlend, DWORD nDestBlend, __m128i s, _
 
 // The plasma's blend, and the most common: source alpha over the target. Where all four
 // pixels are opaque or all clear the equation gives the source or the target exactly.
-HX_RASTER_INLINE __m128i BlendOver4(__m128i s, __m128i d) {
+// The target is read only when needed: opaque pixels overwrite it unread.
+HX_RASTER_INLINE void BlendOver4(__m128i s, DWORD* pDst) {
   const __m128i kAlpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   const __m128i a = _mm_and_si128(s, kAlpha);
-  if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, kAlpha)) == 0xFFFF) return s;
-  if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, _mm_setzero_si128())) == 0xFFFF) return d;
+  __m128i* pTo = reinterpret_cast<__m128i*>(pDst);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, kAlpha)) == 0xFFFF) {
+    _mm_storeu_si128(pTo, s);
+    return;
+  }
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, _mm_setzero_si128())) == 0xFFFF) return;
+  const __m128i d = _mm_loadu_si128(pTo);
   const __m128i k255 = _mm_set1_epi16(255);
   const __m128i sLow = hxLow16(s), sHigh = hxHigh16(s);
   const __m128i fLow = hxAlpha16(sLow), fHigh = hxAlpha16(sHigh);
@@ -238,7 +244,7 @@ HX_RASTER_INLINE __m128i BlendOver4(__m128i s, __m128i d) {
                                      _mm_mullo_epi16(hxLow16(d), _mm_sub_epi16(k255, fLow)));
   const __m128i xHigh = _mm_add_epi16(_mm_mullo_epi16(sHigh, fHigh),
                                       _mm_mullo_epi16(hxHigh16(d), _mm_sub_epi16(k255, fHigh)));
-  return hxPack16(hxDiv255(xLow), hxDiv255(xHigh));
+  _mm_storeu_si128(pTo, hxPack16(hxDiv255(xLow), hxDiv255(xHigh)));
 }
 
 #endif
@@ -483,7 +489,7 @@ void BlendSimd(DWORD nSrcBlend, DWORD nDestBlend, const DWORD* pSrc, int nPad, D
     _mm_storeu_si128(reinterpret_cast<__m128i*>(pDst + j), v);
   };
   if (nSrcBlend == D3DBLEND_SRCALPHA && nDestBlend == D3DBLEND_INVSRCALPHA) {
-    for (int i = 0; i < nPad; i += 4) StoreDst(i, BlendOver4(Load(pSrc + i), LoadDst(i)));
+    for (int i = 0; i < nPad; i += 4) BlendOver4(Load(pSrc + i), pDst + i);
     return;
   }
   for (int i = 0; i < nPad; i += 4) {
@@ -631,6 +637,7 @@ void hxRasterPipeline::ConfigureBlend(const hxRasterState& state) {
   }
   // ONE, ZERO is the opaque write; saves reading the target.
   if (m_nSrcBlend == D3DBLEND_ONE && m_nDestBlend == D3DBLEND_ZERO) m_bBlend = false;
+  m_bOver = m_bBlend && m_nSrcBlend == D3DBLEND_SRCALPHA && m_nDestBlend == D3DBLEND_INVSRCALPHA;
 }
 
 unsigned hxRasterPipeline::DrawSpan(const hxRasterTriangle& t, int py, int nFirst, int nLast,
@@ -810,12 +817,22 @@ const DWORD* hxRasterPipeline::CombineWhole(const Stage& s, const DWORD* const* 
   return c.aCurrent;
 }
 
+namespace {
+// Source alpha over the target gives an opaque source exactly: such chunks are written
+// without reading the target.
+bool AllOpaque(const DWORD* pColor, int m) {
+  DWORD nAlpha = 0xFF000000u;
+  for (int j = 0; j < m; ++j) nAlpha &= pColor[j];
+  return nAlpha == 0xFF000000u;
+}
+}  // namespace
+
 // The live pixels into the row, blended or not; returns how many were written.
 template <class K>
 unsigned hxRasterPipeline::Write(const hxRasterChunk& c, const DWORD* pColor, DWORD* pRow) const {
   DWORD* pOut = pRow + c.x0;
   const int m = c.m;
-  if (!m_bBlend) {
+  if (!m_bBlend || (m_bOver && AllOpaque(pColor, m))) {
     if (c.bContiguous) {
       std::memcpy(pOut, pColor, static_cast<std::size_t>(m) * sizeof(DWORD));
     } else {

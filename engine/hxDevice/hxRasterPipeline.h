@@ -97,6 +97,8 @@ class hxRasterPipeline {
   int m_nStages = 0;
   bool m_bUsesDiffuse = true;
   bool m_bBlend = false;
+  // The blend is source alpha over the target.
+  bool m_bOver = false;
   DWORD m_nSrcBlend = D3DBLEND_ONE;
   DWORD m_nDestBlend = D3DBLEND_ZERO;
 };

@@ -34,14 +34,15 @@ HX_RASTER_INLINE float Wrap(float f) {
 
 // Sample positions as the filters take them: for LINEAR in 1/256 texel from the centre of
 // texel 0, wrapped into [0, 256 * width); for POINT the texel, in [0, width). Per axis.
+// Both from a coordinate already wrapped.
 HX_RASTER_INLINE int LinearPosition(float f, float fScale, float fOffset, int nPeriod) {
-  const int n = static_cast<int>(Wrap(f) * fScale + fOffset);
+  const int n = static_cast<int>(f * fScale + fOffset);
   // n lies in [period - 128, 2 * period - 128]: one period too far, or -1/2 texel wrapped.
   return n >= nPeriod ? n - nPeriod : n;
 }
 
 HX_RASTER_INLINE int PointPosition(float f, float fSize, int nSize) {
-  const int n = static_cast<int>(Wrap(f) * fSize);
+  const int n = static_cast<int>(f * fSize);
   // A wrapped value just below 1 can round up to the full size.
   return n >= nSize ? nSize - 1 : n;
 }
@@ -101,7 +102,16 @@ HX_RASTER_INLINE __m128 Wrap4(__m128 f) {
 
 #endif
 
-// Positions of n samples from float coordinates, for one axis of one level.
+// Wrap of n coordinates (n a multiple of 4 with SSE2).
+void WrapAll(int n, const float* pF, float* pOut) {
+  int i = 0;
+#if HX_RASTER_SSE2
+  for (; i < n; i += 4) _mm_store_ps(pOut + i, Wrap4(_mm_load_ps(pF + i)));
+#endif
+  for (; i < n; ++i) pOut[i] = Wrap(pF[i]);
+}
+
+// Positions of n samples from wrapped float coordinates, for one axis of one level.
 void LinearPositions(int n, const float* pF, float fScale, float fOffset, int nPeriod, int* pOut) {
   int i = 0;
 #if HX_RASTER_SSE2
@@ -110,7 +120,7 @@ void LinearPositions(int n, const float* pF, float fScale, float fOffset, int nP
   const __m128i vPeriod = _mm_set1_epi32(nPeriod);
   const __m128i vLast = _mm_set1_epi32(nPeriod - 1);
   for (; i < n; i += 4) {
-    const __m128 f = Wrap4(_mm_load_ps(pF + i));
+    const __m128 f = _mm_load_ps(pF + i);
     const __m128i p = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(f, vScale), vOffset));
     const __m128i bOver = _mm_cmpgt_epi32(p, vLast);
     _mm_store_si128(reinterpret_cast<__m128i*>(pOut + i),
@@ -126,7 +136,7 @@ void PointPositions(int n, const float* pF, float fSize, int nSize, int* pOut) {
   const __m128 vSize = _mm_set1_ps(fSize);
   const __m128i vLast = _mm_set1_epi32(nSize - 1);
   for (; i < n; i += 4) {
-    const __m128i p = _mm_cvttps_epi32(_mm_mul_ps(Wrap4(_mm_load_ps(pF + i)), vSize));
+    const __m128i p = _mm_cvttps_epi32(_mm_mul_ps(_mm_load_ps(pF + i), vSize));
     const __m128i bOver = _mm_cmpgt_epi32(p, vLast);
     _mm_store_si128(reinterpret_cast<__m128i*>(pOut + i),
                     _mm_or_si128(_mm_andnot_si128(bOver, p), _mm_and_si128(bOver, vLast)));
@@ -341,6 +351,20 @@ void LinearTexelsOnRow(const Level& l, int n, const int* pSu, int sv, DWORD* pOu
 }
 #endif
 
+#if HX_RASTER_SSE2
+// Four pixels' texel pairs p[pIndex[j]], p[pIndex[j] + 1], one 8-byte load each: the left
+// texels into *pLeft, the right ones into *pRight, in lane order.
+HX_RASTER_INLINE void GatherPairs4(const DWORD* p, const int* pIndex, __m128i* pLeft,
+                                   __m128i* pRight) {
+  const auto Pair = [p](int n) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n)); };
+  // l0 l1 r0 r1 and l2 l3 r2 r3.
+  const __m128i a = _mm_shuffle_epi32(_mm_unpacklo_epi64(Pair(pIndex[0]), Pair(pIndex[1])), 0xD8);
+  const __m128i b = _mm_shuffle_epi32(_mm_unpacklo_epi64(Pair(pIndex[2]), Pair(pIndex[3])), 0xD8);
+  *pLeft = _mm_unpacklo_epi64(a, b);
+  *pRight = _mm_unpackhi_epi64(a, b);
+}
+#endif
+
 // Bilinear texels of n samples at positions pSu, pSv (see LinearPosition).
 void LinearTexels(const Level& l, int n, const int* pSu, const int* pSv, DWORD* pOut) {
   int i = 0;
@@ -364,13 +388,20 @@ void LinearTexels(const Level& l, int n, const int* pSu, const int* pSv, DWORD* 
     const __m128i r0 = _mm_madd_epi16(y0, vWidth);
     const __m128i r1 = _mm_madd_epi16(y1, vWidth);
     _mm_store_si128(reinterpret_cast<__m128i*>(aIndex), _mm_add_epi32(r0, x0));
-    _mm_store_si128(reinterpret_cast<__m128i*>(aIndex + 4), _mm_add_epi32(r0, x1));
     _mm_store_si128(reinterpret_cast<__m128i*>(aIndex + 8), _mm_add_epi32(r1, x0));
-    _mm_store_si128(reinterpret_cast<__m128i*>(aIndex + 12), _mm_add_epi32(r1, x1));
-    const __m128i t00 = hxGather4(p, aIndex);
-    const __m128i t10 = hxGather4(p, aIndex + 4);
-    const __m128i t01 = hxGather4(p, aIndex + 8);
-    const __m128i t11 = hxGather4(p, aIndex + 12);
+    __m128i t00, t10, t01, t11;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(x1, _mm_setzero_si128())) == 0) {
+      // No sample wraps to column 0: each row's two texels lie side by side.
+      GatherPairs4(p, aIndex, &t00, &t10);
+      GatherPairs4(p, aIndex + 8, &t01, &t11);
+    } else {
+      _mm_store_si128(reinterpret_cast<__m128i*>(aIndex + 4), _mm_add_epi32(r0, x1));
+      _mm_store_si128(reinterpret_cast<__m128i*>(aIndex + 12), _mm_add_epi32(r1, x1));
+      t00 = hxGather4(p, aIndex);
+      t10 = hxGather4(p, aIndex + 4);
+      t01 = hxGather4(p, aIndex + 8);
+      t11 = hxGather4(p, aIndex + 12);
+    }
     const __m128i fx = _mm_and_si128(su, kByte);
     const __m128i fy = _mm_and_si128(sv, kByte);
     _mm_store_si128(reinterpret_cast<__m128i*>(pOut + i), hxBilinear4(t00, t10, t01, t11, fx, fy));
@@ -411,7 +442,7 @@ void LerpTexels(int n, const DWORD* pNext, const DWORD* pFraction, DWORD nFracti
   for (; i < n; ++i) pOut[i] = Lerp(pOut[i], pNext[i], pFraction ? pFraction[i] : nFraction);
 }
 
-// Texels of n samples from one level with one filter, from float coordinates.
+// Texels of n samples from one level with one filter, from wrapped float coordinates.
 void FilterFloat(const Level& l, bool bLinear, int n, const float* pU, const float* pV,
                  DWORD* pOut) {
   alignas(16) int aX[kMaxSpan];
@@ -552,7 +583,7 @@ struct LodTables {
   }
 };
 
-const LodTables& Tables() {
+HX_RASTER_INLINE const LodTables& Tables() {
   static const LodTables tables;
   return tables;
 }
@@ -603,31 +634,48 @@ unsigned hxRasterSampler::LodCode(float fRho2) { return TableLodCode(fRho2); }
 
 int hxRasterSampler::PointLod(float fRho2) { return TablePointLod(fRho2); }
 
-hxRasterSampler::Choice hxRasterSampler::Choose(float fRho2) const {
+HX_RASTER_INLINE unsigned hxRasterSampler::KeyOf(float fRho2) const {
   fRho2 *= LodBiasScale();
   // Written so that NaN counts as magnification.
-  if (!m_bNeedsLod || !(fRho2 > 1.0f)) return Choice{&m_aLevels[0], nullptr, 0, m_bMagLinear};
+  if (!m_bNeedsLod || !(fRho2 > 1.0f)) return kMagnified;
+  if (m_nMip == kMipNone) return 0;
+  if (m_nMip == kMipPoint) return static_cast<unsigned>(TablePointLod(fRho2));
+  return TableLodCode(fRho2);
+}
+
+HX_RASTER_INLINE hxRasterSampler::Choice hxRasterSampler::ChooseKey(unsigned nKey) const {
+  if (nKey == kMagnified) return Choice{&m_aLevels[0], nullptr, 0, m_bMagLinear};
   if (m_nMip == kMipNone) return Choice{&m_aLevels[0], nullptr, 0, m_bMinLinear};
   const int nLast = m_nLevels - 1;
   if (m_nMip == kMipPoint) {
-    const int nLevel = std::min(TablePointLod(fRho2), nLast);
+    const int nLevel = std::min(static_cast<int>(nKey), nLast);
     return Choice{&m_aLevels[nLevel], nullptr, 0, m_bMinLinear};
   }
   // A code of 256 * nLast or more is the last level alone: a fraction that rounds up to 256
   // below it reads the next level alone too.
-  const unsigned nCode = TableLodCode(fRho2);
-  if (nCode >= 256u * static_cast<unsigned>(nLast)) {
+  if (nKey >= 256u * static_cast<unsigned>(nLast)) {
     return Choice{&m_aLevels[nLast], nullptr, 0, m_bMinLinear};
   }
-  const int nLevel = static_cast<int>(nCode >> 8);
-  const DWORD nFraction = nCode & 0xFFu;
+  const int nLevel = static_cast<int>(nKey >> 8);
+  const DWORD nFraction = nKey & 0xFFu;
   if (nFraction == 0) return Choice{&m_aLevels[nLevel], nullptr, 0, m_bMinLinear};
   return Choice{&m_aLevels[nLevel], &m_aLevels[nLevel + 1], nFraction, m_bMinLinear};
+}
+
+hxRasterSampler::Choice hxRasterSampler::Choose(float fRho2) const {
+  return ChooseKey(KeyOf(fRho2));
 }
 
 void hxRasterSampler::SampleSpan(int n, const float* pU, const float* pV, const float* pRho2,
                                  const Choice& c, DWORD* pOut) const {
   const int nPad = Padded(n);
+  // Wrapped once, for every level the samples read.
+  alignas(16) float aU[kMaxSpan];
+  alignas(16) float aV[kMaxSpan];
+  WrapAll(nPad, pU, aU);
+  WrapAll(nPad, pV, aV);
+  pU = aU;
+  pV = aV;
   alignas(16) DWORD aNext[kMaxSpan];
   if (pRho2 == nullptr) {
     FilterFloat(*c.pLevel, c.bLinear, nPad, pU, pV, pOut);
@@ -642,25 +690,17 @@ void hxRasterSampler::SampleSpan(int n, const float* pU, const float* pV, const 
   Choice aChoice[kMaxSpan];
   // Neighbours mostly share a code (the footprint changes slowly along a row): the choice is
   // made again only where it changes.
-  unsigned nPrevKey = 0xFFFFFFFEu;
-  const float fBias = LodBiasScale();
+  // The current choice stays in registers: copying the previous entry would wait on its store.
+  unsigned nPrevKey = kMagnified - 1;
+  Choice current = c;
   for (int i = 0; i < n; ++i) {
-    // The key from the footprint Choose will see, so that equal keys mean equal choices.
-    const float fRho2 = pRho2[i] * fBias;
-    unsigned nKey = 0xFFFFFFFFu;
-    if (!m_bNeedsLod || m_nMip == kMipNone) {
-      nKey = fRho2 > 1.0f ? 1u : 0u;
-    } else if (fRho2 > 1.0f) {
-      nKey = m_nMip == kMipPoint ? static_cast<unsigned>(TablePointLod(fRho2))
-                                 : TableLodCode(fRho2);
-    }
+    const unsigned nKey = KeyOf(pRho2[i]);
     if (nKey != nPrevKey) {
-      aChoice[i] = Choose(pRho2[i]);
+      current = ChooseKey(nKey);
       nPrevKey = nKey;
-    } else {
-      aChoice[i] = aChoice[i - 1];
     }
-    aFraction[i] = aChoice[i].nFraction;
+    aChoice[i] = current;
+    aFraction[i] = current.nFraction;
   }
   for (int i = n; i < nPad; ++i) aFraction[i] = 0;
   alignas(16) DWORD aRun[kMaxSpan];

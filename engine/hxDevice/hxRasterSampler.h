@@ -105,6 +105,11 @@ class hxRasterSampler {
 
  private:
   enum { kMipNone, kMipPoint, kMipLinear };
+  // What a footprint's choice depends on: kMagnified, or else 0 (no mip filter), the level
+  // (mip POINT) or the LodCode (mip LINEAR). Equal keys give equal choices.
+  static constexpr unsigned kMagnified = 0xFFFFFFFFu;
+  unsigned KeyOf(float fRho2) const;
+  Choice ChooseKey(unsigned nKey) const;
   static constexpr int kMaxLevels = static_cast<int>(hxRasterMaxLevels);
 
   Level m_aLevels[kMaxLevels];
