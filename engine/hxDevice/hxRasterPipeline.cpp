@@ -355,16 +355,25 @@ void PackColorScalar(const float (*aChannel)[kChunk], int nPad, DWORD* pOut) {
   }
 }
 
+// The screen-space steps of Q, U and V over the triangle, as floats: what both derivative
+// routines start from.
+struct Slopes {
+  float fQDx, fQDy, fUDx, fUDy, fVDx, fVDy;
+};
+
+Slopes SlopesOf(const hxRasterTriangle& t) {
+  const hxRasterPlane* aPlanes = t.aPlanes;
+  return {static_cast<float>(aPlanes[hxAttrQ].fDx), static_cast<float>(aPlanes[hxAttrQ].fDy),
+          static_cast<float>(aPlanes[hxAttrU].fDx), static_cast<float>(aPlanes[hxAttrU].fDy),
+          static_cast<float>(aPlanes[hxAttrV].fDx), static_cast<float>(aPlanes[hxAttrV].fDy)};
+}
+
 // u = U / Q, so du/dx = (dU/dx - u dQ/dx) / Q: exact at every pixel, as a perspective tunnel
 // needs.
 void DerivativesScalar(hxRasterChunk& c) {
-  const hxRasterPlane* aPlanes = c.pTriangle->aPlanes;
-  const float fQDx = static_cast<float>(aPlanes[hxAttrQ].fDx);
-  const float fQDy = static_cast<float>(aPlanes[hxAttrQ].fDy);
-  const float fUDx = static_cast<float>(aPlanes[hxAttrU].fDx);
-  const float fUDy = static_cast<float>(aPlanes[hxAttrU].fDy);
-  const float fVDx = static_cast<float>(aPlanes[hxAttrV].fDx);
-  const float fVDy = static_cast<float>(aPlanes[hxAttrV].fDy);
+  const Slopes d = SlopesOf(*c.pTriangle);
+  const float fQDx = d.fQDx, fQDy = d.fQDy, fUDx = d.fUDx, fUDy = d.fUDy, fVDx = d.fVDx,
+              fVDy = d.fVDy;
   for (int j = 0; j < c.nPad; ++j) {
     c.aDuDx[j] = (fUDx - c.aU[j] * fQDx) * c.aInvQ[j];
     c.aDvDx[j] = (fVDx - c.aV[j] * fQDx) * c.aInvQ[j];
@@ -442,13 +451,9 @@ HX_RASTER_INLINE __m128 Derivative4(float fPlane, __m128 uv, float fQ, __m128 in
 }
 
 void DerivativesSimd(hxRasterChunk& c) {
-  const hxRasterPlane* aPlanes = c.pTriangle->aPlanes;
-  const float fQDx = static_cast<float>(aPlanes[hxAttrQ].fDx);
-  const float fQDy = static_cast<float>(aPlanes[hxAttrQ].fDy);
-  const float fUDx = static_cast<float>(aPlanes[hxAttrU].fDx);
-  const float fUDy = static_cast<float>(aPlanes[hxAttrU].fDy);
-  const float fVDx = static_cast<float>(aPlanes[hxAttrV].fDx);
-  const float fVDy = static_cast<float>(aPlanes[hxAttrV].fDy);
+  const Slopes d = SlopesOf(*c.pTriangle);
+  const float fQDx = d.fQDx, fQDy = d.fQDy, fUDx = d.fUDx, fUDy = d.fUDy, fVDx = d.fVDx,
+              fVDy = d.fVDy;
   for (int j = 0; j < c.nPad; j += 4) {
     const __m128 u = _mm_load_ps(c.aU + j);
     const __m128 v = _mm_load_ps(c.aV + j);

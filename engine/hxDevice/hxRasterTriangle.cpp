@@ -39,17 +39,11 @@ struct EdgeNudge {
 const EdgeNudge& TheEdgeNudge() {
   static const EdgeNudge nudge = [] {
     EdgeNudge n;
-    const char* pValue = std::getenv("HX_RASTER_NUDGE_EDGES");
-    if (pValue == nullptr) return n;
-    char* pEnd = nullptr;
-    const float fX = std::strtof(pValue, &pEnd);
-    if (pEnd == pValue || *pEnd != ',') return n;
-    const char* pY = pEnd + 1;
-    const float fY = std::strtof(pY, &pEnd);
-    if (pEnd == pY || *pEnd != '\0' || !(std::fabs(fX) <= 0.0625f) || !(std::fabs(fY) <= 0.0625f))
-      return n;
-    n.nX = Snap(fX);
-    n.nY = Snap(fY);
+    float fX = 0, fY = 0;
+    if (hxRasterReadNudge("HX_RASTER_NUDGE_EDGES", &fX, &fY)) {
+      n.nX = Snap(fX);
+      n.nY = Snap(fY);
+    }
     return n;
   }();
   return nudge;
@@ -147,6 +141,23 @@ bool hxRasterTriangle::RowSpan(int py, int* pFirst, int* pLast) const {
   if (nFirst > nLast) return false;
   *pFirst = static_cast<int>(nFirst);
   *pLast = static_cast<int>(nLast);
+  return true;
+}
+
+bool hxRasterReadNudge(const char* pName, float* pX, float* pY) {
+  const char* pValue = std::getenv(pName);
+  if (pValue == nullptr) return false;
+  char* pEnd = nullptr;
+  const float fX = std::strtof(pValue, &pEnd);
+  if (pEnd == pValue || *pEnd != ',') return false;
+  const char* pYText = pEnd + 1;
+  const float fY = std::strtof(pYText, &pEnd);
+  if (pEnd == pYText || *pEnd != '\0' || !(std::fabs(fX) <= 0.0625f) ||
+      !(std::fabs(fY) <= 0.0625f)) {
+    return false;
+  }
+  *pX = fX;
+  *pY = fY;
   return true;
 }
 

@@ -91,6 +91,11 @@ struct hxRasterTriangle {
   }
 };
 
+// The debugging knobs that move a case's geometry by a subpixel step (scripts/conformance.sh):
+// the environment variable pName as "DX,DY", pixels each within 1/16. False, with *pX and *pY
+// untouched, when it is unset or not of that form.
+bool hxRasterReadNudge(const char* pName, float* pX, float* pY);
+
 // Sets up the triangle a, b, c (any winding) for a nWidth x nHeight target. False when it
 // covers no pixel sample of the target: degenerate, outside the target, or beyond the guard
 // band.

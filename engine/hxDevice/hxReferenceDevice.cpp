@@ -61,18 +61,7 @@ struct Nudge {
 const Nudge& TheNudge() {
   static const Nudge nudge = [] {
     Nudge n;
-    const char* pValue = std::getenv("HX_RASTER_NUDGE");
-    if (pValue == nullptr) return n;
-    char* pEnd = nullptr;
-    const float fX = std::strtof(pValue, &pEnd);
-    if (pEnd == pValue || *pEnd != ',') return n;
-    const char* pY = pEnd + 1;
-    const float fY = std::strtof(pY, &pEnd);
-    if (pEnd == pY || *pEnd != '\0' || !(std::fabs(fX) <= 0.0625f) || !(std::fabs(fY) <= 0.0625f))
-      return n;
-    n.fX = fX;
-    n.fY = fY;
-    n.bOn = fX != 0 || fY != 0;
+    if (hxRasterReadNudge("HX_RASTER_NUDGE", &n.fX, &n.fY)) n.bOn = n.fX != 0 || n.fY != 0;
     return n;
   }();
   return nudge;
