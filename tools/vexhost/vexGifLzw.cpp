@@ -51,6 +51,47 @@ class CodeWriter {
   int m_nBuffered = 0;
 };
 
+// The codes of one image and the width they are written with. GIF has no 1-bit codes: a
+// two-colour map still starts from 2-bit indices. Like giflib, the width grows once the next
+// code to assign no longer fits, checked after each code is written.
+class CodeStream {
+ public:
+  CodeStream(int nBitsPerPixel, std::uint8_t* pOut)
+      : nMinBits(std::max(2, std::min(8, nBitsPerPixel))),
+        nMask((1u << nMinBits) - 1),
+        nClear(1u << nMinBits),
+        nEnd(nClear + 1),
+        m_writer(pOut) {
+    Restart();
+  }
+  void Put(unsigned nCode) {
+    m_writer.Put(nCode, m_nBits);
+    if (nNextCode >= m_nLimit) m_nLimit = 1u << ++m_nBits;
+  }
+  // After a clear code the table, and the width, start again.
+  void Restart() {
+    nNextCode = nEnd + 1;
+    m_nBits = nMinBits + 1;
+    m_nLimit = 1u << m_nBits;
+  }
+  std::uint8_t* Finish() { return m_writer.Finish(); }
+
+  const int nMinBits;
+  const unsigned nMask;
+  const unsigned nClear;
+  const unsigned nEnd;
+  unsigned nNextCode = 0;  // the code the next string gets
+
+ private:
+  CodeWriter m_writer;
+  int m_nBits = 0;
+  unsigned m_nLimit = 0;
+};
+
+// At most one code of 12 bits per index, a clear code every few thousand and the first clear,
+// the last string and the end code, plus the word the writer may spill.
+std::size_t MostCodeBytes(std::size_t nCount) { return (nCount + nCount / 2048 + 4) * 12 / 8 + 8; }
+
 }  // namespace
 
 vexGifLzw::vexGifLzw() : m_aSlots(kSlots, 0), m_aKeys(kLastCode + 1, 0) {
@@ -60,25 +101,9 @@ vexGifLzw::vexGifLzw() : m_aSlots(kSlots, 0), m_aKeys(kLastCode + 1, 0) {
 
 void vexGifLzw::Encode(const std::uint8_t* pIndices, std::size_t nCount, int nBitsPerPixel,
                        std::vector<std::uint8_t>* pOut) {
-  // GIF has no 1-bit codes: a two-colour map still starts from 2-bit indices.
-  const int nMinBits = std::max(2, std::min(8, nBitsPerPixel));
-  const unsigned nMask = (1u << nMinBits) - 1;
-  const unsigned nClear = 1u << nMinBits;
-  const unsigned nEnd = nClear + 1;
-  unsigned nNextCode = nEnd + 1;
-  int nBits = nMinBits + 1;
-  unsigned nLimit = 1u << nBits;
-
-  // At most one code of 12 bits per index, a clear code every few thousand and the first
-  // clear, the last string and the end code, plus the word the writer may spill.
-  m_aCodes.resize((nCount + nCount / 2048 + 4) * 12 / 8 + 8);
-  CodeWriter writer(m_aCodes.data());
-  // Like giflib, the width grows once the next code to assign no longer fits, checked
-  // after each code is written.
-  const auto put = [&](unsigned nCode) {
-    writer.Put(nCode, nBits);
-    if (nNextCode >= nLimit) nLimit = 1u << ++nBits;
-  };
+  m_aCodes.resize(MostCodeBytes(nCount));
+  CodeStream codes(nBitsPerPixel, m_aCodes.data());
+  const unsigned nMask = codes.nMask;
 
   // Locals, not members: the code stores go through a byte pointer, which may alias
   // anything, and would make the compiler reload members after each one.
@@ -89,7 +114,7 @@ void vexGifLzw::Encode(const std::uint8_t* pIndices, std::size_t nCount, int nBi
     m_aUsed.clear();
   };
 
-  put(nClear);
+  codes.Put(codes.nClear);
   if (nCount > 0) {
     unsigned nCurrent = pIndices[0] & nMask;
     for (std::size_t i = 1; i < nCount; ++i) {
@@ -104,27 +129,25 @@ void vexGifLzw::Encode(const std::uint8_t* pIndices, std::size_t nCount, int nBi
         nCurrent = nCode;
         continue;
       }
-      put(nCurrent);
+      codes.Put(nCurrent);
       nCurrent = nIndex;
-      if (nNextCode >= kLastCode) {
-        put(nClear);
-        nNextCode = nEnd + 1;
-        nBits = nMinBits + 1;
-        nLimit = 1u << nBits;
+      if (codes.nNextCode >= kLastCode) {
+        codes.Put(codes.nClear);
+        codes.Restart();
         clearTable();
       } else {
-        pKeys[nNextCode] = nKey;
-        pSlots[nSlot] = static_cast<std::uint16_t>(nNextCode++);
+        pKeys[codes.nNextCode] = nKey;
+        pSlots[nSlot] = static_cast<std::uint16_t>(codes.nNextCode++);
         m_aUsed.push_back(static_cast<std::uint16_t>(nSlot));
       }
     }
-    put(nCurrent);
+    codes.Put(nCurrent);
   }
-  put(nEnd);
-  const std::size_t nBytes = static_cast<std::size_t>(writer.Finish() - m_aCodes.data());
+  codes.Put(codes.nEnd);
+  const std::size_t nBytes = static_cast<std::size_t>(codes.Finish() - m_aCodes.data());
   clearTable();
 
-  AppendBlocks(nMinBits, nBytes, pOut);
+  AppendBlocks(codes.nMinBits, nBytes, pOut);
 }
 
 void vexGifLzw::AppendBlocks(int nMinBits, std::size_t nBytes,
@@ -147,20 +170,9 @@ void vexGifLzw::EncodeLossy(const std::uint8_t* pIndices, const std::uint32_t* p
     Encode(pIndices, nCount, nBitsPerPixel, pOut);
     return;
   }
-  const int nMinBits = std::max(2, std::min(8, nBitsPerPixel));
-  const unsigned nMask = (1u << nMinBits) - 1;
-  const unsigned nClear = 1u << nMinBits;
-  const unsigned nEnd = nClear + 1;
-  unsigned nNextCode = nEnd + 1;
-  int nBits = nMinBits + 1;
-  unsigned nLimit = 1u << nBits;
-
-  m_aCodes.resize((nCount + nCount / 2048 + 4) * 12 / 8 + 8);
-  CodeWriter writer(m_aCodes.data());
-  const auto put = [&](unsigned nCode) {
-    writer.Put(nCode, nBits);
-    if (nNextCode >= nLimit) nLimit = 1u << ++nBits;
-  };
+  m_aCodes.resize(MostCodeBytes(nCount));
+  CodeStream codes(nBitsPerPixel, m_aCodes.data());
+  const unsigned nMask = codes.nMask;
 
   std::uint16_t* const pSlots = m_aSlots.data();
   std::uint32_t* const pKeys = m_aKeys.data();
@@ -212,7 +224,7 @@ void vexGifLzw::EncodeLossy(const std::uint8_t* pIndices, const std::uint32_t* p
     return nReach;
   };
 
-  put(nClear);
+  codes.Put(codes.nClear);
   if (nCount > 0) {
     unsigned nCurrent = pIndices[0] & nMask;
     for (std::size_t i = 1; i < nCount; ++i) {
@@ -239,27 +251,25 @@ void vexGifLzw::EncodeLossy(const std::uint8_t* pIndices, const std::uint32_t* p
         nCurrent = nBest;
         continue;
       }
-      put(nCurrent);
-      if (nNextCode >= kLastCode) {
-        put(nClear);
-        nNextCode = nEnd + 1;
-        nBits = nMinBits + 1;
-        nLimit = 1u << nBits;
+      codes.Put(nCurrent);
+      if (codes.nNextCode >= kLastCode) {
+        codes.Put(codes.nClear);
+        codes.Restart();
         clearTable();
       } else {
-        pKeys[nNextCode] = nKey;
-        pSlots[nSlot] = static_cast<std::uint16_t>(nNextCode);
+        const unsigned nNew = codes.nNextCode++;
+        pKeys[nNew] = nKey;
+        pSlots[nSlot] = static_cast<std::uint16_t>(nNew);
         m_aUsed.push_back(static_cast<std::uint16_t>(nSlot));
-        pNext[nNextCode] = pFirst[nCurrent];
-        pFirst[nCurrent] = static_cast<std::uint16_t>(nNextCode);
-        ++nNextCode;
+        pNext[nNew] = pFirst[nCurrent];
+        pFirst[nCurrent] = static_cast<std::uint16_t>(nNew);
       }
       nCurrent = nIndex;
     }
-    put(nCurrent);
+    codes.Put(nCurrent);
   }
-  put(nEnd);
-  const std::size_t nBytes = static_cast<std::size_t>(writer.Finish() - m_aCodes.data());
+  codes.Put(codes.nEnd);
+  const std::size_t nBytes = static_cast<std::size_t>(codes.Finish() - m_aCodes.data());
   clearTable();
-  AppendBlocks(nMinBits, nBytes, pOut);
+  AppendBlocks(codes.nMinBits, nBytes, pOut);
 }

@@ -205,16 +205,6 @@ struct FileStamp {
   }
 };
 
-// The number a help text gives as "default N", for keys the text does not set.
-bool DefaultFromHelp(const std::string& sHelp, double* pValue) {
-  static const std::regex kDefault("default[: =]+(-?[0-9]+(\\.[0-9]+)?)",
-                                   std::regex::icase);
-  std::smatch match;
-  if (!std::regex_search(sHelp, match, kDefault)) return false;
-  *pValue = std::stod(match[1].str());
-  return true;
-}
-
 // The rows of a palette file as its header gives them, or 0 when it cannot tell: a BMP's
 // height (bytes 22-25) or a TGA's (bytes 14-15), the type taken from the name's suffix as the
 // effect's reader takes it.
@@ -934,7 +924,7 @@ void Session::UpdateTitle(bool bForce) {
   double fDefault = 0.0;
   if (pSpeed != nullptr && vexParamText_Get(m_sText, pSpeed->sKey, &sValue)) {
     sTitle += " - " + pSpeed->sKey + " " + sValue;
-  } else if (pSpeed != nullptr && DefaultFromHelp(pSpeed->sHelp, &fDefault)) {
+  } else if (pSpeed != nullptr && vexParamInfo_Default(*pSpeed, &fDefault)) {
     char aSpeed[32];
     std::snprintf(aSpeed, sizeof aSpeed, "%g", fDefault);
     sTitle += " - " + pSpeed->sKey + " " + aSpeed;
@@ -1228,7 +1218,7 @@ void Session::HandleAction(vexWindowAction action, bool* pQuit) {
       double fSpeed = 0.0;
       if (vexParamText_Get(m_sText, pInfo->sKey, &sValue)) {
         fSpeed = vexParamLine::ToFloat(sValue.c_str());
-      } else if (!DefaultFromHelp(pInfo->sHelp, &fSpeed)) {
+      } else if (!vexParamInfo_Default(*pInfo, &fSpeed)) {
         Say("the parameter text sets no " + pInfo->sKey + "; use --set " + pInfo->sKey + "=N");
         break;
       }
