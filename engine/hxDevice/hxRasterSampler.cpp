@@ -458,6 +458,21 @@ void FilterFloat(const Level& l, bool bLinear, int n, const float* pU, const flo
   }
 }
 
+// A debugging knob for scripts/conformance.sh, which renders each case again with the level of
+// detail moved by a bias that another correct device's estimate may differ by: HX_RASTER_LOD_BIAS
+// (levels, |bias| <= 4) multiplies the squared scale factor by 4^bias. Unset, it is 1.
+float LodBiasScale() {
+  static const float fScale = [] {
+    const char* pValue = std::getenv("HX_RASTER_LOD_BIAS");
+    if (pValue == nullptr) return 1.0f;
+    char* pEnd = nullptr;
+    const float fBias = std::strtof(pValue, &pEnd);
+    if (pEnd == pValue || *pEnd != '\0' || !(std::fabs(fBias) <= 4.0f)) return 1.0f;
+    return std::exp2(2.0f * fBias);
+  }();
+  return fScale;
+}
+
 }  // namespace
 
 void hxRasterSampler::Bind(const hxRasterTexture& texture, DWORD nMinFilter, DWORD nMagFilter,
@@ -496,6 +511,7 @@ void hxRasterSampler::Bind(const hxRasterTexture& texture, DWORD nMinFilter, DWO
   m_fWidth = m_aLevels[0].fWidth;
   m_fHeight = m_aLevels[0].fHeight;
   m_bNeedsLod = m_bMinLinear != m_bMagLinear || m_nMip != kMipNone;
+  m_fLodScale = LodBiasScale();
 }
 
 namespace {
@@ -613,21 +629,6 @@ HX_RASTER_INLINE int TablePointLod(float fRho2) {
   return n;
 }
 
-// A debugging knob for scripts/conformance.sh, which renders each case again with the level of
-// detail moved by a bias that another correct device's estimate may differ by: HX_RASTER_LOD_BIAS
-// (levels, |bias| <= 4) multiplies the squared scale factor by 4^bias. Unset, it is 1.
-float LodBiasScale() {
-  static const float fScale = [] {
-    const char* pValue = std::getenv("HX_RASTER_LOD_BIAS");
-    if (pValue == nullptr) return 1.0f;
-    char* pEnd = nullptr;
-    const float fBias = std::strtof(pValue, &pEnd);
-    if (pEnd == pValue || *pEnd != '\0' || !(std::fabs(fBias) <= 4.0f)) return 1.0f;
-    return std::exp2(2.0f * fBias);
-  }();
-  return fScale;
-}
-
 }  // namespace
 
 unsigned hxRasterSampler::LodCode(float fRho2) { return TableLodCode(fRho2); }
@@ -635,7 +636,7 @@ unsigned hxRasterSampler::LodCode(float fRho2) { return TableLodCode(fRho2); }
 int hxRasterSampler::PointLod(float fRho2) { return TablePointLod(fRho2); }
 
 HX_RASTER_INLINE unsigned hxRasterSampler::KeyOf(float fRho2) const {
-  fRho2 *= LodBiasScale();
+  fRho2 *= m_fLodScale;
   // Written so that NaN counts as magnification.
   if (!m_bNeedsLod || !(fRho2 > 1.0f)) return kMagnified;
   if (m_nMip == kMipNone) return 0;

@@ -120,4 +120,6 @@ class hxRasterSampler {
   bool m_bMagLinear = false;
   int m_nMip = kMipNone;
   bool m_bNeedsLod = false;
+  // The squared footprint's factor of the conformance knob HX_RASTER_LOD_BIAS; 1 without it.
+  float m_fLodScale = 1.0f;
 };
