@@ -685,45 +685,69 @@ void hxRasterSampler::SampleSpan(int n, const float* pU, const float* pV, const 
     LerpTexels(nPad, aNext, nullptr, c.nFraction, pOut);
     return;
   }
-  // Each sample its own choice: runs of samples on the same level (or pair) go through the
-  // filters together, each with its own fraction.
+  // Each sample its own choice: runs of samples on the same level (and filter) go through the
+  // filters together. Within a run every sample is blended towards the next level by its own
+  // fraction; one that reads its level alone has fraction 0 there, and the blend gives its
+  // texel back unchanged, so a run need not break where the fraction falls to 0.
   alignas(16) DWORD aFraction[kMaxSpan];
-  Choice aChoice[kMaxSpan];
-  // Neighbours mostly share a code (the footprint changes slowly along a row): the choice is
-  // made again only where it changes.
-  // The current choice stays in registers: copying the previous entry would wait on its store.
-  unsigned nPrevKey = kMagnified - 1;
-  Choice current = c;
-  for (int i = 0; i < n; ++i) {
-    const unsigned nKey = KeyOf(pRho2[i]);
-    if (nKey != nPrevKey) {
-      current = ChooseKey(nKey);
-      nPrevKey = nKey;
-    }
-    aChoice[i] = current;
-    aFraction[i] = current.nFraction;
-  }
+  // Per sample: level * 2 + 1 for the linear filter, + 0 for point.
+  alignas(16) int aRun[kMaxSpan];
+  RunsOf(n, pRho2, aRun, aFraction);
   for (int i = n; i < nPad; ++i) aFraction[i] = 0;
-  alignas(16) DWORD aRun[kMaxSpan];
+  alignas(16) DWORD aTexels[kMaxSpan];
+  const int nLast = m_nLevels - 1;
   for (int i0 = 0; i0 < n;) {
-    const Choice& c0 = aChoice[i0];
+    const int nRun = aRun[i0];
     int i1 = i0 + 1;
-    while (i1 < n && aChoice[i1].pLevel == c0.pLevel && aChoice[i1].pNext == c0.pNext &&
-           aChoice[i1].bLinear == c0.bLinear) {
-      ++i1;
-    }
+    DWORD nAnyFraction = aFraction[i0];
+    while (i1 < n && aRun[i1] == nRun) nAnyFraction |= aFraction[i1++];
+    const int nLevel = nRun >> 1;
+    const bool bLinear = (nRun & 1) != 0;
     // The filters work on whole groups of four, so the run is filtered from the group it
-    // starts in and only its own samples are kept (the padding too, after the last run).
+    // starts in. A run that starts a group is written in place: what it writes past its end
+    // belongs to runs still to come (or is padding). Otherwise only its own samples are kept.
     const int nBase = i0 & ~3;
     const int nCount = Padded(i1) - nBase;
-    FilterFloat(*c0.pLevel, c0.bLinear, nCount, pU + nBase, pV + nBase, aRun + nBase);
-    if (c0.pNext != nullptr) {
-      FilterFloat(*c0.pNext, c0.bLinear, nCount, pU + nBase, pV + nBase, aNext + nBase);
-      LerpTexels(nCount, aNext + nBase, aFraction + nBase, 0, aRun + nBase);
+    DWORD* pTo = (i0 & 3) == 0 ? pOut : aTexels;
+    FilterFloat(m_aLevels[nLevel], bLinear, nCount, pU + nBase, pV + nBase, pTo + nBase);
+    if (nAnyFraction != 0 && nLevel < nLast) {
+      FilterFloat(m_aLevels[nLevel + 1], bLinear, nCount, pU + nBase, pV + nBase, aNext + nBase);
+      LerpTexels(nCount, aNext + nBase, aFraction + nBase, 0, pTo + nBase);
     }
-    const int nKeep = i1 == n ? nPad : i1;
-    for (int i = i0; i < nKeep; ++i) pOut[i] = aRun[i];
+    if (pTo != pOut) {
+      const int nKeep = i1 == n ? nPad : i1;
+      for (int i = i0; i < nKeep; ++i) pOut[i] = aTexels[i];
+    }
     i0 = i1;
+  }
+}
+
+// The run key (see SampleSpan) and blend fraction of n samples by their own footprints, as
+// ChooseKey would choose for each.
+void hxRasterSampler::RunsOf(int n, const float* pRho2, int* pRun, DWORD* pFraction) const {
+  const int nMag = m_bMagLinear ? 1 : 0;
+  const int nMin = m_bMinLinear ? 1 : 0;
+  const unsigned nLast = static_cast<unsigned>(m_nLevels - 1);
+  for (int i = 0; i < n; ++i) {
+    const unsigned nKey = KeyOf(pRho2[i]);
+    unsigned nLevel = 0;
+    DWORD nFraction = 0;
+    int nFilter = nMin;
+    if (nKey == kMagnified) {
+      nFilter = nMag;
+    } else if (m_nMip == kMipPoint) {
+      nLevel = std::min(nKey, nLast);
+    } else if (m_nMip == kMipLinear) {
+      // A code of 256 * nLast or more is the last level alone.
+      if (nKey >= 256u * nLast) {
+        nLevel = nLast;
+      } else {
+        nLevel = nKey >> 8;
+        nFraction = nKey & 0xFFu;
+      }
+    }
+    pRun[i] = static_cast<int>(nLevel * 2) + nFilter;
+    pFraction[i] = nFraction;
   }
 }
 

@@ -110,6 +110,7 @@ class hxRasterSampler {
   static constexpr unsigned kMagnified = 0xFFFFFFFFu;
   unsigned KeyOf(float fRho2) const;
   Choice ChooseKey(unsigned nKey) const;
+  void RunsOf(int n, const float* pRho2, int* pRun, DWORD* pFraction) const;
   static constexpr int kMaxLevels = static_cast<int>(hxRasterMaxLevels);
 
   Level m_aLevels[kMaxLevels];
