@@ -728,7 +728,63 @@ void hxRasterSampler::RunsOf(int n, const float* pRho2, int* pRun, DWORD* pFract
   const int nMag = m_bMagLinear ? 1 : 0;
   const int nMin = m_bMinLinear ? 1 : 0;
   const unsigned nLast = static_cast<unsigned>(m_nLevels - 1);
-  for (int i = 0; i < n; ++i) {
+  int i = 0;
+#if HX_RASTER_SSE2
+  if (m_bNeedsLod && m_nMip == kMipLinear) {
+    // TableLodCode four samples at a time; a group with a bucket the table does not fit (none
+    // should have one) is left to the loop below.
+    const std::uint32_t* pCode = &Tables().aCode[0][0];
+    const __m128 vScale = _mm_set1_ps(m_fLodScale);
+    const __m128 vOne = _mm_set1_ps(1.0f);
+    const __m128i vExponents = _mm_set1_epi32(kLodExponents);
+    const __m128i vTop = _mm_set1_epi32(256 * kTopLevel);
+    const __m128i vLastCode = _mm_set1_epi32(static_cast<int>(256 * nLast));
+    const __m128i vLast = _mm_set1_epi32(static_cast<int>(nLast));
+    const __m128i vMag = _mm_set1_epi32(nMag);
+    const __m128i vMin = _mm_set1_epi32(nMin);
+    const __m128i vLow15 = _mm_set1_epi32(0x7FFF);
+    const __m128i vLow16 = _mm_set1_epi32(0xFFFF);
+    const __m128i vByte = _mm_set1_epi32(0xFF);
+    const __m128i vSlow = _mm_set1_epi32(static_cast<int>(LodTables::kSlow));
+    alignas(16) int aIndex[4];
+    for (; i + 4 <= n; i += 4) {
+      const __m128 fRho2 = _mm_mul_ps(_mm_loadu_ps(pRho2 + i), vScale);
+      // Written so that NaN counts as magnification.
+      const __m128i bMin = _mm_castps_si128(_mm_cmpgt_ps(fRho2, vOne));
+      const __m128i nBits = _mm_castps_si128(fRho2);
+      // Above 1 the exponent is 0 or more; elsewhere the lane is not used.
+      const __m128i nExponent = _mm_sub_epi32(_mm_srli_epi32(nBits, 23), _mm_set1_epi32(127));
+      const __m128i bTop = _mm_cmpgt_epi32(nExponent, _mm_sub_epi32(vExponents, _mm_set1_epi32(1)));
+      const __m128i bTable = _mm_andnot_si128(bTop, bMin);
+      const __m128i nBucket = _mm_and_si128(_mm_srli_epi32(nBits, 15), vByte);
+      _mm_store_si128(reinterpret_cast<__m128i*>(aIndex),
+                      _mm_and_si128(bTable, _mm_add_epi32(_mm_slli_epi32(nExponent, 8), nBucket)));
+      const __m128i nEntry = _mm_set_epi32(
+          static_cast<int>(pCode[aIndex[3]]), static_cast<int>(pCode[aIndex[2]]),
+          static_cast<int>(pCode[aIndex[1]]), static_cast<int>(pCode[aIndex[0]]));
+      const __m128i nStep = _mm_and_si128(nEntry, vLow16);
+      if (_mm_movemask_epi8(_mm_and_si128(bTable, _mm_cmpeq_epi32(nStep, vSlow))) != 0) break;
+      // The code at the bucket's start, plus one from its step on.
+      const __m128i bStepped = _mm_cmpgt_epi32(nStep, _mm_and_si128(nBits, vLow15));
+      const __m128i nTableCode = _mm_add_epi32(_mm_srli_epi32(nEntry, 16),
+                                               _mm_andnot_si128(bStepped, _mm_set1_epi32(1)));
+      const __m128i nCode =
+          _mm_or_si128(_mm_and_si128(bTable, nTableCode), _mm_and_si128(bTop, vTop));
+      // A code of 256 * nLast or more is the last level alone; magnification level 0 alone.
+      const __m128i bLastAlone = _mm_cmpgt_epi32(nCode, _mm_sub_epi32(vLastCode, _mm_set1_epi32(1)));
+      const __m128i nLevel = _mm_and_si128(
+          bMin, _mm_or_si128(_mm_and_si128(bLastAlone, vLast),
+                             _mm_andnot_si128(bLastAlone, _mm_srli_epi32(nCode, 8))));
+      const __m128i nFraction =
+          _mm_and_si128(_mm_andnot_si128(bLastAlone, bMin), _mm_and_si128(nCode, vByte));
+      const __m128i nFilter = _mm_or_si128(_mm_and_si128(bMin, vMin), _mm_andnot_si128(bMin, vMag));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(pRun + i),
+                       _mm_add_epi32(_mm_add_epi32(nLevel, nLevel), nFilter));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(pFraction + i), nFraction);
+    }
+  }
+#endif
+  for (; i < n; ++i) {
     const unsigned nKey = KeyOf(pRho2[i]);
     unsigned nLevel = 0;
     DWORD nFraction = 0;

@@ -5,12 +5,14 @@
 // as the device drives it, so that both paths run in one process.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "hxRasterPipeline.h"
+#include "hxRasterSampler.h"
 #include "hxRasterTriangle.h"
 
 namespace {
@@ -219,6 +221,57 @@ TEST(hxRasterPathsTest, VectorAndScalarDrawTheSamePictures) {
                     static_cast<int>(i % (kWidth * kHeight)) / kWidth, aVector[i], aScalar[i]);
       ADD_FAILURE() << scene.sName << ": " << aText;
       break;
+    }
+  }
+}
+
+// Samples that each choose their level by their own footprint read what each would read with
+// its choice made alone: across runs of levels that start and end inside groups of four,
+// fractions of 0 between blended ones, magnification (a mag filter unlike the min filter), the
+// last level, and footprints that are NaN, infinite, negative or at the table's edges.
+TEST(hxRasterPathsTest, FootprintsPerSampleReadAsEachAlone) {
+  const NoiseTexture texture(64, 32, 3);
+  const float aSpecial[] = {std::nanf(""), INFINITY, -INFINITY, -4.0f, 0.0f, 0.5f, 1.0f,
+                            1.0000001f, 2.0f, 4.0f, 4.0000005f, 1e9f, 1.0737418e9f, 3e38f};
+  struct Filters {
+    DWORD nMin, nMag, nMip;
+  };
+  const Filters aFilters[] = {{D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_LINEAR},
+                              {D3DTEXF_LINEAR, D3DTEXF_POINT, D3DTEXF_LINEAR},
+                              {D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTEXF_LINEAR},
+                              {D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_POINT},
+                              {D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTEXF_NONE}};
+  unsigned nSeed = 1;
+  const auto Random = [&nSeed] { return Noise(nSeed++); };
+  for (const Filters& f : aFilters) {
+    hxRasterSampler sampler;
+    sampler.Bind(texture.texture, f.nMin, f.nMag, f.nMip);
+    ASSERT_TRUE(sampler.NeedsLod());
+    for (int nCase = 0; nCase < 400; ++nCase) {
+      const int n = 1 + static_cast<int>(Random() % hxRasterSampler::kMaxSpan);
+      alignas(16) float aU[hxRasterSampler::kMaxSpan];
+      alignas(16) float aV[hxRasterSampler::kMaxSpan];
+      alignas(16) float aRho2[hxRasterSampler::kMaxSpan];
+      // Footprints that drift along the span, as along a row, with jumps and odd values.
+      float fRho2 = std::ldexp(1.0f + static_cast<float>(Random() % 1000) / 1000.0f,
+                               static_cast<int>(Random() % 24) - 4);
+      for (int i = 0; i < (n + 3) / 4 * 4; ++i) {
+        aU[i] = static_cast<float>(static_cast<int>(Random() % 20000) - 10000) / 1777.0f;
+        aV[i] = static_cast<float>(static_cast<int>(Random() % 20000) - 10000) / 1313.0f;
+        fRho2 *= 1.0f + static_cast<float>(static_cast<int>(Random() % 200) - 100) / 400.0f;
+        const unsigned nPick = Random() % 16;
+        aRho2[i] = nPick < std::size(aSpecial) ? aSpecial[nPick] : fRho2;
+      }
+      alignas(16) DWORD aSpan[hxRasterSampler::kMaxSpan];
+      sampler.SampleSpan(n, aU, aV, aRho2, sampler.Choose(0.0f), aSpan);
+      for (int i = 0; i < n; ++i) {
+        alignas(16) float aOneU[4] = {aU[i], aU[i], aU[i], aU[i]};
+        alignas(16) float aOneV[4] = {aV[i], aV[i], aV[i], aV[i]};
+        alignas(16) DWORD aOne[4];
+        sampler.SampleSpan(1, aOneU, aOneV, nullptr, sampler.Choose(aRho2[i]), aOne);
+        ASSERT_EQ(aSpan[i], aOne[0]) << "filters " << f.nMin << f.nMag << f.nMip << ", sample " << i
+                                     << " of " << n << ", footprint " << aRho2[i];
+      }
     }
   }
 }
