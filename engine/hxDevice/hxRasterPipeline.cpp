@@ -623,6 +623,8 @@ void hxRasterPipeline::Configure(const hxRasterState& state, hxRasterPath path) 
                    in.nMipFilter);
     // A missing texture reads as a constant, which needs no coordinates.
     s.bSamples = s.sampler.IsBound();
+    s.fixed =
+        s.bSamples ? s.sampler.Choose(0.0f) : hxRasterSampler::Choice{nullptr, nullptr, 0, false};
   }
   if (m_nStages == 0) m_bUsesDiffuse = true;
 
@@ -664,12 +666,12 @@ unsigned hxRasterPipeline::DrawSpan(const hxRasterTriangle& t, int py, int nFirs
     span.aChoice[i] = hxRasterSampler::Choice{nullptr, nullptr, 0, false};
     span.aExact[i] = false;
     if (!span.aUniform[i] || !m_aStages[i].bSamples) continue;
-    float fRho2 = 0;
     if (sampler.NeedsLod()) {
-      fRho2 =
-          Rho2(span.fDuDx, span.fDvDx, span.fDuDy, span.fDvDy, sampler.Width(), sampler.Height());
+      span.aChoice[i] = sampler.Choose(
+          Rho2(span.fDuDx, span.fDvDx, span.fDuDy, span.fDvDy, sampler.Width(), sampler.Height()));
+    } else {
+      span.aChoice[i] = m_aStages[i].fixed;
     }
-    span.aChoice[i] = sampler.Choose(fRho2);
     span.aExact[i] = t.bExactUV && sampler.StartRow(span.aChoice[i], t.aExactUV[0], t.aExactUV[1],
                                                     nFirst, py, nLast - nFirst + 1, &span.aRows[i]);
   }

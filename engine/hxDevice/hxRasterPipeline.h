@@ -67,6 +67,8 @@ class hxRasterPipeline {
     DWORD nAlphaOp, nAlphaArg1, nAlphaArg2;
     bool bSamples;
     hxRasterSampler sampler;
+    // Without NeedsLod, the one choice every sample of the draw makes.
+    hxRasterSampler::Choice fixed;
   };
   // What every chunk of one span shares.
   struct Span;

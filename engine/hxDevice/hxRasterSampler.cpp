@@ -759,22 +759,23 @@ void hxRasterSampler::RunsOf(int n, const float* pRho2, int* pRun, DWORD* pFract
       const __m128i nBucket = _mm_and_si128(_mm_srli_epi32(nBits, 15), vByte);
       _mm_store_si128(reinterpret_cast<__m128i*>(aIndex),
                       _mm_and_si128(bTable, _mm_add_epi32(_mm_slli_epi32(nExponent, 8), nBucket)));
-      const __m128i nEntry = _mm_set_epi32(
-          static_cast<int>(pCode[aIndex[3]]), static_cast<int>(pCode[aIndex[2]]),
-          static_cast<int>(pCode[aIndex[1]]), static_cast<int>(pCode[aIndex[0]]));
+      const __m128i nEntry =
+          _mm_set_epi32(static_cast<int>(pCode[aIndex[3]]), static_cast<int>(pCode[aIndex[2]]),
+                        static_cast<int>(pCode[aIndex[1]]), static_cast<int>(pCode[aIndex[0]]));
       const __m128i nStep = _mm_and_si128(nEntry, vLow16);
       if (_mm_movemask_epi8(_mm_and_si128(bTable, _mm_cmpeq_epi32(nStep, vSlow))) != 0) break;
       // The code at the bucket's start, plus one from its step on.
       const __m128i bStepped = _mm_cmpgt_epi32(nStep, _mm_and_si128(nBits, vLow15));
-      const __m128i nTableCode = _mm_add_epi32(_mm_srli_epi32(nEntry, 16),
-                                               _mm_andnot_si128(bStepped, _mm_set1_epi32(1)));
+      const __m128i nTableCode =
+          _mm_add_epi32(_mm_srli_epi32(nEntry, 16), _mm_andnot_si128(bStepped, _mm_set1_epi32(1)));
       const __m128i nCode =
           _mm_or_si128(_mm_and_si128(bTable, nTableCode), _mm_and_si128(bTop, vTop));
       // A code of 256 * nLast or more is the last level alone; magnification level 0 alone.
-      const __m128i bLastAlone = _mm_cmpgt_epi32(nCode, _mm_sub_epi32(vLastCode, _mm_set1_epi32(1)));
-      const __m128i nLevel = _mm_and_si128(
-          bMin, _mm_or_si128(_mm_and_si128(bLastAlone, vLast),
-                             _mm_andnot_si128(bLastAlone, _mm_srli_epi32(nCode, 8))));
+      const __m128i bLastAlone =
+          _mm_cmpgt_epi32(nCode, _mm_sub_epi32(vLastCode, _mm_set1_epi32(1)));
+      const __m128i nLevel =
+          _mm_and_si128(bMin, _mm_or_si128(_mm_and_si128(bLastAlone, vLast),
+                                           _mm_andnot_si128(bLastAlone, _mm_srli_epi32(nCode, 8))));
       const __m128i nFraction =
           _mm_and_si128(_mm_andnot_si128(bLastAlone, bMin), _mm_and_si128(nCode, vByte));
       const __m128i nFilter = _mm_or_si128(_mm_and_si128(bMin, vMin), _mm_andnot_si128(bMin, vMag));

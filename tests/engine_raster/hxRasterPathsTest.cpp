@@ -231,8 +231,9 @@ TEST(hxRasterPathsTest, VectorAndScalarDrawTheSamePictures) {
 // last level, and footprints that are NaN, infinite, negative or at the table's edges.
 TEST(hxRasterPathsTest, FootprintsPerSampleReadAsEachAlone) {
   const NoiseTexture texture(64, 32, 3);
-  const float aSpecial[] = {std::nanf(""), INFINITY, -INFINITY, -4.0f, 0.0f, 0.5f, 1.0f,
-                            1.0000001f, 2.0f, 4.0f, 4.0000005f, 1e9f, 1.0737418e9f, 3e38f};
+  const float aSpecial[] = {std::nanf(""), INFINITY, -INFINITY,    -4.0f, 0.0f,
+                            0.5f,          1.0f,     1.0000001f,   2.0f,  4.0f,
+                            4.0000005f,    1e9f,     1.0737418e9f, 3e38f};
   struct Filters {
     DWORD nMin, nMag, nMip;
   };
