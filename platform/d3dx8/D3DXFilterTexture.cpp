@@ -21,8 +21,7 @@
 // instruction sets and picked once at run time. Windows builds leave them out: MinGW's GCC
 // does not align the stack for spilled 256-bit registers. VEX_BOX_FILTER_WIDEST caps the
 // width (128 or 256 bits), so that the narrower rows can be tested on a CPU with wider ones.
-#if defined(VEX_BOX_FILTER_SSE2) && defined(__x86_64__) && defined(__GNUC__) && \
-    !defined(_WIN32)
+#if defined(VEX_BOX_FILTER_SSE2) && defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
 #ifndef VEX_BOX_FILTER_WIDEST
 #define VEX_BOX_FILTER_WIDEST 512
 #endif
@@ -130,8 +129,7 @@ inline __m128i Box2x2(const DWORD* pTop, const DWORD* pBottom) {
 typedef void (*BoxRowFn)(const DWORD* pTop, const DWORD* pBottom, DWORD* pOut, UINT nOut);
 
 // What is left of a row after the widest steps: four at a time, then one by one.
-inline void BoxRow2x2Tail(const DWORD* pTop, const DWORD* pBottom, DWORD* pOut, UINT x,
-                          UINT nOut) {
+inline void BoxRow2x2Tail(const DWORD* pTop, const DWORD* pBottom, DWORD* pOut, UINT x, UINT nOut) {
 #ifdef VEX_BOX_FILTER_SSE2
   for (; x + 4 <= nOut; x += 4) Store4(pOut + x, Box2x2(pTop + 2 * x, pBottom + 2 * x));
 #endif
@@ -185,10 +183,9 @@ __attribute__((target("avx2"))) void BoxRow2x2Avx2(const DWORD* pTop, const DWOR
 // Box2x2 over sixteen output texels: a two-register permute picks the even and the odd texels
 // in order, and one ternary-logic step forms (odd sum in either column) & (p ^ q).
 __attribute__((target("avx512f,avx512bw"))) void BoxRow2x2Avx512(const DWORD* pTop,
-                                                                 const DWORD* pBottom,
-                                                                 DWORD* pOut, UINT nOut) {
-  const __m512i nEven =
-      _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+                                                                 const DWORD* pBottom, DWORD* pOut,
+                                                                 UINT nOut) {
+  const __m512i nEven = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
   const __m512i nOdd = _mm512_set_epi32(31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
   const __m512i nOnes = _mm512_set1_epi8(1);
   UINT x = 0;
