@@ -291,10 +291,13 @@ void vexaPlasmaEffect::RenderTexture() {
   vex3DAPI_LockTexture(m_hTexture, &pBits, &nPitch, 0);
   // Without bits from the lock there is nowhere to write; the next update tries again.
   if (pBits == nullptr) return;
-  // The buffer's row 0 becomes the texture's bottom row.
+  // The buffer's row 0 becomes the texture's bottom row. The rows go in the buffer's order, so
+  // the texture is written bottom to top: its top rows, which the mip filter reads first, are
+  // then the ones the cache still holds, and so are the bottom rows it read last the time
+  // before, which are written first.
   auto* pTop = static_cast<BYTE*>(pBits);
   const BYTE* pSource = reinterpret_cast<const BYTE*>(m_pPixels);
-  for (DWORD r = 0; r < m_nHeight; ++r) {
+  for (DWORD r = m_nHeight; r-- > 0;) {
     std::memcpy(pTop + static_cast<std::ptrdiff_t>(r) * nPitch,
                 pSource + static_cast<std::size_t>(m_nHeight - 1u - r) * m_nPitch, m_nPitch);
   }

@@ -16,6 +16,24 @@
 #include <emmintrin.h>
 #endif
 
+// The 64-bit Linux builds also carry 256- and 512-bit rows, taken when the CPU has AVX2 or
+// AVX-512BW; the build itself asks only for SSE2, so those rows are compiled for their own
+// instruction sets and picked once at run time. Windows builds leave them out: MinGW's GCC
+// does not align the stack for spilled 256-bit registers. VEX_BOX_FILTER_WIDEST caps the
+// width (128 or 256 bits), so that the narrower rows can be tested on a CPU with wider ones.
+#if defined(VEX_BOX_FILTER_SSE2) && defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+#ifndef VEX_BOX_FILTER_WIDEST
+#define VEX_BOX_FILTER_WIDEST 512
+#endif
+#if VEX_BOX_FILTER_WIDEST >= 256
+#define VEX_BOX_FILTER_AVX2 1
+#endif
+#if VEX_BOX_FILTER_WIDEST >= 512
+#define VEX_BOX_FILTER_AVX512 1
+#endif
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // Locks a level for the length of a scope.
@@ -107,13 +125,104 @@ inline __m128i Box2x2(const DWORD* pTop, const DWORD* pBottom) {
 
 #endif  // VEX_BOX_FILTER_SSE2
 
-void BoxRow2x2(const DWORD* pTop, const DWORD* pBottom, DWORD* pOut, UINT nOut) {
-  UINT x = 0;
+// One row of a 2 x 2 level: nOut texels from the rows pTop and pBottom above them.
+typedef void (*BoxRowFn)(const DWORD* pTop, const DWORD* pBottom, DWORD* pOut, UINT nOut);
+
+// What is left of a row after the widest steps: four at a time, then one by one.
+inline void BoxRow2x2Tail(const DWORD* pTop, const DWORD* pBottom, DWORD* pOut, UINT x, UINT nOut) {
 #ifdef VEX_BOX_FILTER_SSE2
   for (; x + 4 <= nOut; x += 4) Store4(pOut + x, Box2x2(pTop + 2 * x, pBottom + 2 * x));
 #endif
   for (; x < nOut; ++x)
     pOut[x] = Average4(pTop[2 * x], pTop[2 * x + 1], pBottom[2 * x], pBottom[2 * x + 1]);
+}
+
+void BoxRow2x2(const DWORD* pTop, const DWORD* pBottom, DWORD* pOut, UINT nOut) {
+  BoxRow2x2Tail(pTop, pBottom, pOut, 0, nOut);
+}
+
+#ifdef VEX_BOX_FILTER_AVX2
+
+// Box2x2 over eight output texels at a time. The in-lane shuffles leave them in the order
+// 0 1 4 5 2 3 6 7, which one cross-lane permute puts right at the end.
+__attribute__((target("avx2"))) void BoxRow2x2Avx2(const DWORD* pTop, const DWORD* pBottom,
+                                                   DWORD* pOut, UINT nOut) {
+  const __m256i nOnes = _mm256_set1_epi8(1);
+  UINT x = 0;
+  for (; x + 8 <= nOut; x += 8) {
+    const auto* pTop8 = reinterpret_cast<const __m256i*>(pTop + 2 * x);
+    const auto* pBottom8 = reinterpret_cast<const __m256i*>(pBottom + 2 * x);
+    const __m256i nTopLeft = _mm256_loadu_si256(pTop8);
+    const __m256i nTopRight = _mm256_loadu_si256(pTop8 + 1);
+    const __m256i nBottomLeft = _mm256_loadu_si256(pBottom8);
+    const __m256i nBottomRight = _mm256_loadu_si256(pBottom8 + 1);
+    const __m256 nAverageLeft = _mm256_castsi256_ps(_mm256_avg_epu8(nTopLeft, nBottomLeft));
+    const __m256 nAverageRight = _mm256_castsi256_ps(_mm256_avg_epu8(nTopRight, nBottomRight));
+    const __m256 nOddLeft = _mm256_castsi256_ps(_mm256_xor_si256(nTopLeft, nBottomLeft));
+    const __m256 nOddRight = _mm256_castsi256_ps(_mm256_xor_si256(nTopRight, nBottomRight));
+    const __m256i p = _mm256_castps_si256(
+        _mm256_shuffle_ps(nAverageLeft, nAverageRight, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m256i q = _mm256_castps_si256(
+        _mm256_shuffle_ps(nAverageLeft, nAverageRight, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m256i nAnyOdd = _mm256_castps_si256(
+        _mm256_or_ps(_mm256_shuffle_ps(nOddLeft, nOddRight, _MM_SHUFFLE(2, 0, 2, 0)),
+                     _mm256_shuffle_ps(nOddLeft, nOddRight, _MM_SHUFFLE(3, 1, 3, 1))));
+    const __m256i nTooHigh =
+        _mm256_and_si256(_mm256_and_si256(nAnyOdd, _mm256_xor_si256(p, q)), nOnes);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pOut + x),
+                        _mm256_permute4x64_epi64(_mm256_sub_epi8(_mm256_avg_epu8(p, q), nTooHigh),
+                                                 _MM_SHUFFLE(3, 1, 2, 0)));
+  }
+  BoxRow2x2Tail(pTop, pBottom, pOut, x, nOut);
+}
+
+#endif  // VEX_BOX_FILTER_AVX2
+
+#ifdef VEX_BOX_FILTER_AVX512
+
+// Box2x2 over sixteen output texels: a two-register permute picks the even and the odd texels
+// in order, and one ternary-logic step forms (odd sum in either column) & (p ^ q).
+__attribute__((target("avx512f,avx512bw"))) void BoxRow2x2Avx512(const DWORD* pTop,
+                                                                 const DWORD* pBottom, DWORD* pOut,
+                                                                 UINT nOut) {
+  const __m512i nEven = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+  const __m512i nOdd = _mm512_set_epi32(31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
+  const __m512i nOnes = _mm512_set1_epi8(1);
+  UINT x = 0;
+  for (; x + 16 <= nOut; x += 16) {
+    const __m512i nTopLeft = _mm512_loadu_si512(pTop + 2 * x);
+    const __m512i nTopRight = _mm512_loadu_si512(pTop + 2 * x + 16);
+    const __m512i nBottomLeft = _mm512_loadu_si512(pBottom + 2 * x);
+    const __m512i nBottomRight = _mm512_loadu_si512(pBottom + 2 * x + 16);
+    const __m512i nAverageLeft = _mm512_avg_epu8(nTopLeft, nBottomLeft);
+    const __m512i nAverageRight = _mm512_avg_epu8(nTopRight, nBottomRight);
+    const __m512i nOddLeft = _mm512_xor_si512(nTopLeft, nBottomLeft);
+    const __m512i nOddRight = _mm512_xor_si512(nTopRight, nBottomRight);
+    const __m512i p = _mm512_permutex2var_epi32(nAverageLeft, nEven, nAverageRight);
+    const __m512i q = _mm512_permutex2var_epi32(nAverageLeft, nOdd, nAverageRight);
+    const __m512i nOddEven = _mm512_permutex2var_epi32(nOddLeft, nEven, nOddRight);
+    const __m512i nOddOdd = _mm512_permutex2var_epi32(nOddLeft, nOdd, nOddRight);
+    // (a | b) & c as a truth table: (0xF0 | 0xCC) & 0xAA.
+    const __m512i nTooHigh = _mm512_and_si512(
+        _mm512_ternarylogic_epi32(nOddEven, nOddOdd, _mm512_xor_si512(p, q), 0xA8), nOnes);
+    _mm512_storeu_si512(pOut + x, _mm512_sub_epi8(_mm512_avg_epu8(p, q), nTooHigh));
+  }
+  // A row narrower than 16 has at most 8 texels left, which the 128-bit steps finish.
+  BoxRow2x2Tail(pTop, pBottom, pOut, x, nOut);
+}
+
+#endif  // VEX_BOX_FILTER_AVX512
+
+// The widest 2 x 2 row this CPU runs, picked on first use.
+BoxRowFn PickBoxRow2x2() {
+#ifdef VEX_BOX_FILTER_AVX512
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
+    return BoxRow2x2Avx512;
+#endif
+#ifdef VEX_BOX_FILTER_AVX2
+  if (__builtin_cpu_supports("avx2")) return BoxRow2x2Avx2;
+#endif
+  return BoxRow2x2;
 }
 
 // A level one texel high: pairs side by side.
@@ -136,12 +245,13 @@ HRESULT BoxDown(const LockedLevel& src, const LockedLevel& dst) {
   const UINT nStepY = src.Height() > 1 ? 2 : 1;
   if (dst.Width() * nStepX > src.Width() || dst.Height() * nStepY > src.Height())
     return D3DERR_INVALIDCALL;
+  static const BoxRowFn pBoxRow2x2 = PickBoxRow2x2();
   for (UINT y = 0; y < dst.Height(); ++y) {
     const DWORD* pTop = src.Row(y * nStepY);
     const DWORD* pBottom = src.Row(y * nStepY + nStepY - 1);
     DWORD* pOut = dst.Row(y);
     if (nStepX == 2 && nStepY == 2) {
-      BoxRow2x2(pTop, pBottom, pOut, dst.Width());
+      pBoxRow2x2(pTop, pBottom, pOut, dst.Width());
     } else if (nStepX == 2) {
       BoxRow2x1(pTop, pOut, dst.Width());
     } else {
