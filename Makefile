@@ -85,11 +85,12 @@ test-fuzz: deps-build
 
 fuzz: test-fuzz
 
-# Static analysis of the module's own source.
-MODULE_DIRS = effects vexUtils host platform
-lint: deps-build
-	cppcheck --quiet --error-exitcode=1 --inline-suppr --enable=warning,performance,portability \
-	  --std=c++17 $(addprefix -I ,$(MODULE_DIRS) effects/effPlasma platform/d3dx8) $(MODULE_DIRS)
+# Formatting (clang-format) and static analysis (cppcheck) of the whole tree, the Windows
+# builds' sources included through their compile databases (scripts/lint.sh). The build folder is
+# configured (not built) for its compile database.
+lint: deps-build deps-windows
+	$(CONFIGURE) -DVEX_BUILD_TESTS=ON -DVEX_BUILD_BENCH=ON >/dev/null
+	JOBS=$(JOBS) scripts/lint.sh $(BUILD)
 
 # The four Windows builds of the module, run on real Direct3D 8 under Wine against reference
 # hashes from the Linux build (windows/test.sh).

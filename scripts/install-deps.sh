@@ -43,11 +43,12 @@ group_packages() {
       ;;
     test)
       # GoogleTest and Google Benchmark; clang-14 with its libFuzzer and sanitizer runtimes
-      # (fuzz/run.sh); the lint; valgrind (scripts/valgrind-vexhost.sh); the viewer's tests type
+      # (fuzz/run.sh); the lint (cppcheck, clang-format-14); valgrind
+      # (scripts/valgrind-vexhost.sh); the viewer's tests type
       # keys into it with xdotool under Xvfb; the output tests and scripts/gif-compare.sh hand
       # vexhost's video stream and frames to ffmpeg; bench/run.sh tabulates with python3; the
       # install test makes the man pages; the viewer's tests need the viewer.
-      echo libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev cppcheck \
+      echo libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev cppcheck clang-format-14 \
            valgrind xvfb xauth xdotool ffmpeg python3 help2man libsdl2-dev
       ;;
     windows)
