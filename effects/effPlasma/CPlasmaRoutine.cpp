@@ -162,13 +162,23 @@ void DrawPaletteLanes(const std::size_t* anLane, const TRow* pRow, const TRow* p
 
 // The row-by-row kernel: each image row is stretches of kBlocks blocks of kColumns columns,
 // and block k of row y is a straight copy from m_aColourRows at apBlock[k][y], plus the block's
-// place in the period the colour rows repeat with.
-template <int kColumns, int kBlocks>
-inline void CopyBlocks(DWORD* pOut, const WORD* const* apBlock, std::size_t y,
+// place in the period the colour rows repeat with. For wide blocks kRows rows at a time share
+// each block's look-up of where its rows start.
+template <int kColumns, int kRows>
+inline void CopyBlock(DWORD* pOut, std::size_t nWidth, const WORD* pStarts, const DWORD* pColours) {
+  if constexpr (kRows > 1) CopyBlock<kColumns, kRows - 1>(pOut, nWidth, pStarts, pColours);
+  constexpr int r = kRows - 1;
+  std::memcpy(pOut + r * nWidth, pColours + pStarts[r], kColumns * 4);
+}
+
+template <int kColumns, int kBlocks, int kRows>
+inline void CopyBlocks(DWORD* pOut, std::size_t nWidth, const WORD* const* apBlock, std::size_t y,
                        const DWORD* pColourRows) {
-  if constexpr (kBlocks > 1) CopyBlocks<kColumns, kBlocks - 1>(pOut, apBlock, y, pColourRows);
+  if constexpr (kBlocks > 1) {
+    CopyBlocks<kColumns, kBlocks - 1, kRows>(pOut, nWidth, apBlock, y, pColourRows);
+  }
   constexpr int kAt = (kBlocks - 1) * kColumns;
-  std::memcpy(pOut + kAt, pColourRows + apBlock[kBlocks - 1][y] + kAt, kColumns * 4);
+  CopyBlock<kColumns, kRows>(pOut + kAt, nWidth, apBlock[kBlocks - 1] + y, pColourRows + kAt);
 }
 
 template <int kColumns, int kBlocks>
@@ -177,10 +187,21 @@ void DrawBlockRows(DWORD* pDest, DWORD nHeight, const WORD* const* apBlock,
   // Beyond one period a block spans W / 256 columns, and a row that many periods.
   constexpr int kStretches = kColumns;
   constexpr int kStretchColumns = kColumns * kBlocks;
+  constexpr std::size_t kWidth = static_cast<std::size_t>(kStretches) * kStretchColumns;
+  // Blocks of one or two columns are cheaper unrolled along the row only.
+  constexpr int kRows = kColumns >= 4 ? 4 : 1;
   DWORD* pOut = pDest;
-  for (std::size_t y = 0; y < nHeight; ++y) {
+  std::size_t y = 0;
+  // Heights are powers of two: all rows go kRows at a time, or one at a time below kRows.
+  for (; y + kRows <= nHeight; y += kRows, pOut += (kRows - 1) * kWidth) {
     for (int nStretch = 0; nStretch < kStretches; ++nStretch, pOut += kStretchColumns) {
-      CopyBlocks<kColumns, kBlocks>(pOut, apBlock + nStretch * kBlocks, y, pColourRows);
+      CopyBlocks<kColumns, kBlocks, kRows>(pOut, kWidth, apBlock + nStretch * kBlocks, y,
+                                           pColourRows);
+    }
+  }
+  for (; y < nHeight; ++y) {
+    for (int nStretch = 0; nStretch < kStretches; ++nStretch, pOut += kStretchColumns) {
+      CopyBlocks<kColumns, kBlocks, 1>(pOut, kWidth, apBlock + nStretch * kBlocks, y, pColourRows);
     }
   }
 }
@@ -300,13 +321,19 @@ void CPlasmaRoutine::DrawFromTables(DWORD* pDest) {
     nCol0 = Wrap(nCol0 + nStep0);
     nCol1 = Wrap(nCol1 + nStep2);
   }
-  // The row-by-row drawing writes memory in order, but makes the colour rows its rows use
-  // (up to 127 of two periods each) every frame: it pays from W = 1024 on, where blocks of
-  // W / 256 >= 4 columns are straight copies, and on narrower images once there are enough
-  // rows to pay for the colour rows. Its row table holds kMaxTableRows rows, its kernels
-  // blocks of up to 16 columns.
-  const std::size_t nPixels = static_cast<std::size_t>(m_nWidth) * m_nHeight;
-  const bool bRows = m_nWidth >= 1024u || nPixels >= kRowsFromPixels * nPeriod;
+  // The row-by-row drawing writes memory in order but makes the colour rows its rows use (up
+  // to 127 of two periods each) every frame. From W = 1024 on, where blocks of W / 256 >= 4
+  // columns are straight copies, it always pays. Narrower, the column lanes are quicker until
+  // the rows they write at once (a block, and the vertical shifts of up to a quarter of the
+  // image) no longer stay in the processor's cache; past that the lanes' partly written
+  // lines go out to memory and back. The heights are where each took the lead when measured.
+  DWORD nRowsFrom = 1;
+  if (m_nWidth == 512u || m_nWidth <= 16u) {
+    nRowsFrom = 1024;
+  } else if (m_nWidth < 1024u) {
+    nRowsFrom = 2048;
+  }
+  const bool bRows = m_nHeight >= nRowsFrom;
   if (m_nWidth <= 4096u && m_nHeight <= kMaxTableRows && bRows) {
     DrawRowByRow(pDest, aTerm);
   } else if (m_nWidth < 8u) {

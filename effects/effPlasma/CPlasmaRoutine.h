@@ -5,8 +5,6 @@
 
 #include <windows.h>
 
-#include <cstddef>
-
 #include "vexEffectExport.h"
 
 class VEX_EFFECT_API CPlasmaRoutine {
@@ -47,12 +45,6 @@ class VEX_EFFECT_API CPlasmaRoutine {
   static constexpr DWORD kRowBlock = 256;
   // The row-by-row drawing tabulates every source row, twice over, for heights up to this.
   static constexpr DWORD kMaxTableRows = 8192;
-  // Below W = 1024 the row-by-row drawing serves images of at least this many pixels per
-  // column of the period.
-#ifndef VEX_ROWS_FROM
-#define VEX_ROWS_FROM 1024
-#endif
-  static constexpr std::size_t kRowsFromPixels = VEX_ROWS_FROM;
   // Neighbouring column terms differ by at most this much for W >= 128; the pair table holds
   // every colour pair whose indices lie that close.
   static constexpr int kPairReach = 7;
