@@ -3,7 +3,15 @@
 #include "CPlasmaRoutine.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+
+// x86 and x86-64 builds always have SSE2 (the i686 Windows builds ask for it); elsewhere large
+// frames are written with plain stores.
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define VEX_PLASMA_STREAM 1
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -164,24 +172,40 @@ void DrawPaletteLanes(const std::size_t* anLane, const TRow* pRow, const TRow* p
 // and block k of row y is a straight copy from m_aColourRows at apBlock[k][y], plus the block's
 // place in the period the colour rows repeat with. For wide blocks kRows rows at a time share
 // each block's look-up of where its rows start.
-template <int kColumns, int kRows>
-inline void CopyBlock(DWORD* pOut, std::size_t nWidth, const WORD* pStarts, const DWORD* pColours) {
-  if constexpr (kRows > 1) CopyBlock<kColumns, kRows - 1>(pOut, nWidth, pStarts, pColours);
-  constexpr int r = kRows - 1;
-  std::memcpy(pOut + r * nWidth, pColours + pStarts[r], kColumns * 4);
+// With kStream the run goes past the cache, in 16-byte stores to 16-byte aligned addresses.
+template <int kColumns, bool kStream>
+inline void CopyRun(DWORD* pOut, const DWORD* pColours) {
+#ifdef VEX_PLASMA_STREAM
+  if constexpr (kStream) {
+    for (int n = 0; n < kColumns; n += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pColours + n));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(pOut + n), v);
+    }
+    return;
+  }
+#endif
+  std::memcpy(pOut, pColours, kColumns * 4);
 }
 
-template <int kColumns, int kBlocks, int kRows>
+template <int kColumns, int kRows, bool kStream>
+inline void CopyBlock(DWORD* pOut, std::size_t nWidth, const WORD* pStarts, const DWORD* pColours) {
+  if constexpr (kRows > 1) CopyBlock<kColumns, kRows - 1, kStream>(pOut, nWidth, pStarts, pColours);
+  constexpr int r = kRows - 1;
+  CopyRun<kColumns, kStream>(pOut + r * nWidth, pColours + pStarts[r]);
+}
+
+template <int kColumns, int kBlocks, int kRows, bool kStream>
 inline void CopyBlocks(DWORD* pOut, std::size_t nWidth, const WORD* const* apBlock, std::size_t y,
                        const DWORD* pColourRows) {
   if constexpr (kBlocks > 1) {
-    CopyBlocks<kColumns, kBlocks - 1, kRows>(pOut, nWidth, apBlock, y, pColourRows);
+    CopyBlocks<kColumns, kBlocks - 1, kRows, kStream>(pOut, nWidth, apBlock, y, pColourRows);
   }
   constexpr int kAt = (kBlocks - 1) * kColumns;
-  CopyBlock<kColumns, kRows>(pOut + kAt, nWidth, apBlock[kBlocks - 1] + y, pColourRows + kAt);
+  CopyBlock<kColumns, kRows, kStream>(pOut + kAt, nWidth, apBlock[kBlocks - 1] + y,
+                                      pColourRows + kAt);
 }
 
-template <int kColumns, int kBlocks>
+template <int kColumns, int kBlocks, bool kStream = false>
 void DrawBlockRows(DWORD* pDest, DWORD nHeight, const WORD* const* apBlock,
                    const DWORD* pColourRows) {
   // Beyond one period a block spans W / 256 columns, and a row that many periods.
@@ -195,15 +219,19 @@ void DrawBlockRows(DWORD* pDest, DWORD nHeight, const WORD* const* apBlock,
   // Heights are powers of two: all rows go kRows at a time, or one at a time below kRows.
   for (; y + kRows <= nHeight; y += kRows, pOut += (kRows - 1) * kWidth) {
     for (int nStretch = 0; nStretch < kStretches; ++nStretch, pOut += kStretchColumns) {
-      CopyBlocks<kColumns, kBlocks, kRows>(pOut, kWidth, apBlock + nStretch * kBlocks, y,
-                                           pColourRows);
+      CopyBlocks<kColumns, kBlocks, kRows, kStream>(pOut, kWidth, apBlock + nStretch * kBlocks, y,
+                                                    pColourRows);
     }
   }
   for (; y < nHeight; ++y) {
     for (int nStretch = 0; nStretch < kStretches; ++nStretch, pOut += kStretchColumns) {
-      CopyBlocks<kColumns, kBlocks, 1>(pOut, kWidth, apBlock + nStretch * kBlocks, y, pColourRows);
+      CopyBlocks<kColumns, kBlocks, 1, kStream>(pOut, kWidth, apBlock + nStretch * kBlocks, y,
+                                                pColourRows);
     }
   }
+#ifdef VEX_PLASMA_STREAM
+  if constexpr (kStream) _mm_sfence();
+#endif
 }
 
 }  // namespace
@@ -367,7 +395,8 @@ void CPlasmaRoutine::DrawRowByRow(DWORD* pDest, const BYTE* aColumnTerms) {
     const DWORD nShift = ShiftX(m_aCosTable, i, nWidthShift, nHeightShift, m_aPhase[4]);
     const DWORD nRowTerm = static_cast<DWORD>(GetCos(nRow2)) + GetCos(nRow3);
     abUsed[nRowTerm] = true;
-    const WORD nStart = static_cast<WORD>(nRowTerm * 512u + ((0u - nShift) & nPeriodMask));
+    const WORD nStart =
+        static_cast<WORD>(nRowTerm * kColourRowSpan + ((0u - nShift) & nPeriodMask));
     m_aRowStarts[i] = nStart;
     m_aRowStarts[i + nHeight] = nStart;
     nRow2 = Wrap(nRow2 + nStep1);
@@ -376,7 +405,7 @@ void CPlasmaRoutine::DrawRowByRow(DWORD* pDest, const BYTE* aColumnTerms) {
   // Only the colour rows this frame's rows use are made.
   for (int t = 0; t < kRowTermCount; ++t) {
     if (!abUsed[t]) continue;
-    DWORD* pRow = m_aColourRows + t * 512;
+    DWORD* pRow = m_aColourRows + t * kColourRowSpan;
     const DWORD* pColours = m_aPalette + t;
     for (DWORD j = 0; j < nPeriod; ++j) pRow[j] = pColours[aColumnTerms[j]];
     std::memcpy(pRow + nPeriod, pRow, nPeriod * sizeof(DWORD));
@@ -388,6 +417,14 @@ void CPlasmaRoutine::DrawRowByRow(DWORD* pDest, const BYTE* aColumnTerms) {
     m_apBlockRows[k] = m_aRowStarts + ((0u - nShift) & (nHeight - 1u));
   }
   const WORD* const* apBlock = m_apBlockRows;
+  // A frame far larger than the caches would only push everything else out of them, and a
+  // plain store would first read each line it writes: such frames go straight to memory.
+#ifdef VEX_PLASMA_STREAM
+  const bool bStream = static_cast<std::size_t>(nWidth) * nHeight >= kStreamFromPixels &&
+                       reinterpret_cast<std::uintptr_t>(pDest) % 16u == 0;
+#else
+  const bool bStream = false;
+#endif
   switch (nWidth) {
     case 1:
       DrawBlockRows<1, 1>(pDest, nHeight, apBlock, m_aColourRows);
@@ -420,13 +457,25 @@ void CPlasmaRoutine::DrawRowByRow(DWORD* pDest, const BYTE* aColumnTerms) {
       DrawBlockRows<2, 128>(pDest, nHeight, apBlock, m_aColourRows);
       break;
     case 1024:
-      DrawBlockRows<4, 64>(pDest, nHeight, apBlock, m_aColourRows);
+      if (bStream) {
+        DrawBlockRows<4, 64, true>(pDest, nHeight, apBlock, m_aColourRows);
+      } else {
+        DrawBlockRows<4, 64>(pDest, nHeight, apBlock, m_aColourRows);
+      }
       break;
     case 2048:
-      DrawBlockRows<8, 32>(pDest, nHeight, apBlock, m_aColourRows);
+      if (bStream) {
+        DrawBlockRows<8, 32, true>(pDest, nHeight, apBlock, m_aColourRows);
+      } else {
+        DrawBlockRows<8, 32>(pDest, nHeight, apBlock, m_aColourRows);
+      }
       break;
     default:
-      DrawBlockRows<16, 16>(pDest, nHeight, apBlock, m_aColourRows);
+      if (bStream) {
+        DrawBlockRows<16, 16, true>(pDest, nHeight, apBlock, m_aColourRows);
+      } else {
+        DrawBlockRows<16, 16>(pDest, nHeight, apBlock, m_aColourRows);
+      }
       break;
   }
 }

@@ -45,6 +45,8 @@ class VEX_EFFECT_API CPlasmaRoutine {
   static constexpr DWORD kRowBlock = 256;
   // The row-by-row drawing tabulates every source row, twice over, for heights up to this.
   static constexpr DWORD kMaxTableRows = 8192;
+  // Frames of at least this many pixels (16 MB) are written past the cache.
+  static constexpr DWORD kStreamFromPixels = 1u << 22;
   // Neighbouring column terms differ by at most this much for W >= 128; the pair table holds
   // every colour pair whose indices lie that close.
   static constexpr int kPairReach = 7;
@@ -52,6 +54,8 @@ class VEX_EFFECT_API CPlasmaRoutine {
   // Colour indices run from 0 to 252, row terms from 0 to 126.
   static constexpr int kIndexCount = 253;
   static constexpr int kRowTermCount = 127;
+  // A colour row holds two periods of up to 256 colours.
+  static constexpr DWORD kColourRowSpan = 512;
 
   // A source row for the column-lane drawing: where its colours start (the palette, or the
   // pair table, offset by the row's colour term), where its sideways shift starts it in
@@ -85,7 +89,7 @@ class VEX_EFFECT_API CPlasmaRoutine {
   union {
     // Row-by-row drawing. Row t holds the colours of one period of the column terms plus row
     // term t, twice over, so that a row shifted sideways reads on without wrapping.
-    DWORD m_aColourRows[kRowTermCount * 512];
+    DWORD m_aColourRows[kRowTermCount * kColourRowSpan];
     LaneTables m_tLanes;
   };
   // The palette m_tLanes.aPairs was built from; m_bPairsBuilt is 0 until it has been built,

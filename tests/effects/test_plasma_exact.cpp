@@ -197,6 +197,30 @@ TEST(PlasmaExact, PaletteTailNeverShownAndEveryPixelWritten) {
   }
 }
 
+// Large frames may be written with aligned stores that bypass the cache; a buffer that is only
+// as aligned as its pixels must get the same frame, and nothing outside it.
+TEST(PlasmaExact, LargeFramesAtEveryPixelAlignment) {
+  constexpr DWORD kGuard = 0x5A5A5A5Au;
+  const std::uint32_t aSizes[][2] = {{1024, 4096}, {2048, 2048}, {4096, 1024}};
+  for (const auto& size : aSizes) {
+    Pair pair(size[0], size[1]);
+    const std::size_t nPixels = static_cast<std::size_t>(size[0]) * size[1];
+    std::vector<DWORD> aBuffer(nPixels + 8);
+    for (std::size_t nOffset = 0; nOffset < 4; ++nOffset) {
+      std::fill(aBuffer.begin(), aBuffer.end(), kGuard);
+      pair.plasma.Animate(aBuffer.data() + nOffset);
+      const std::vector<std::uint32_t> aExpected = pair.oracle.Animate();
+      for (std::size_t n = 0; n < nPixels; ++n) {
+        ASSERT_EQ(aBuffer[nOffset + n], aExpected[n])
+            << size[0] << "x" << size[1] << " at offset " << nOffset << ": pixel " << n;
+      }
+      for (std::size_t n = 0; n < aBuffer.size(); ++n) {
+        if (n < nOffset || n >= nOffset + nPixels) ASSERT_EQ(aBuffer[n], kGuard) << n;
+      }
+    }
+  }
+}
+
 // The generator keeps colour pairs made from the palette; a new palette, whether given by
 // SetPalette or written into m_aPalette, must show in the very next frame.
 TEST(PlasmaExact, PaletteChangesShowInTheNextFrame) {
