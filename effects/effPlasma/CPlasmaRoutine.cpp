@@ -174,13 +174,13 @@ void DrawPaletteLanes(const std::size_t* anLane, const TRow* pRow, const TRow* p
 // each block's look-up of where its rows start.
 // With kStream the run goes past the cache, in 16-byte stores to 16-byte aligned addresses.
 template <int kColumns, bool kStream>
-inline void CopyRun(DWORD* pOut, const DWORD* pColours) {
+[[gnu::always_inline]] inline void CopyRun(DWORD* pOut, const DWORD* pColours) {
 #ifdef VEX_PLASMA_STREAM
   if constexpr (kStream) {
-    for (int n = 0; n < kColumns; n += 4) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pColours + n));
-      _mm_stream_si128(reinterpret_cast<__m128i*>(pOut + n), v);
-    }
+    if constexpr (kColumns > 4) CopyRun<kColumns - 4, true>(pOut, pColours);
+    constexpr int n = kColumns - 4;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pColours + n));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(pOut + n), v);
     return;
   }
 #endif
@@ -188,10 +188,15 @@ inline void CopyRun(DWORD* pOut, const DWORD* pColours) {
 }
 
 template <int kColumns, int kRows, bool kStream>
-inline void CopyBlock(DWORD* pOut, std::size_t nWidth, const WORD* pStarts, const DWORD* pColours) {
-  if constexpr (kRows > 1) CopyBlock<kColumns, kRows - 1, kStream>(pOut, nWidth, pStarts, pColours);
-  constexpr int r = kRows - 1;
-  CopyRun<kColumns, kStream>(pOut + r * nWidth, pColours + pStarts[r]);
+[[gnu::always_inline]] inline void CopyBlock(DWORD* pOut, std::size_t nWidth, const WORD* pStarts,
+                                             const DWORD* pColours) {
+  static_assert(kRows == 1 || kRows == 4, "one row or four");
+  CopyRun<kColumns, kStream>(pOut, pColours + pStarts[0]);
+  if constexpr (kRows == 4) {
+    CopyRun<kColumns, kStream>(pOut + nWidth, pColours + pStarts[1]);
+    CopyRun<kColumns, kStream>(pOut + 2 * nWidth, pColours + pStarts[2]);
+    CopyRun<kColumns, kStream>(pOut + 3 * nWidth, pColours + pStarts[3]);
+  }
 }
 
 template <int kColumns, int kBlocks, int kRows, bool kStream>
@@ -407,7 +412,14 @@ void CPlasmaRoutine::DrawRowByRow(DWORD* pDest, const BYTE* aColumnTerms) {
     if (!abUsed[t]) continue;
     DWORD* pRow = m_aColourRows + t * kColourRowSpan;
     const DWORD* pColours = m_aPalette + t;
-    for (DWORD j = 0; j < nPeriod; ++j) pRow[j] = pColours[aColumnTerms[j]];
+    DWORD j = 0;
+    for (; j + 4 <= nPeriod; j += 4) {
+      pRow[j] = pColours[aColumnTerms[j]];
+      pRow[j + 1] = pColours[aColumnTerms[j + 1]];
+      pRow[j + 2] = pColours[aColumnTerms[j + 2]];
+      pRow[j + 3] = pColours[aColumnTerms[j + 3]];
+    }
+    for (; j < nPeriod; ++j) pRow[j] = pColours[aColumnTerms[j]];
     std::memcpy(pRow + nPeriod, pRow, nPeriod * sizeof(DWORD));
   }
 
