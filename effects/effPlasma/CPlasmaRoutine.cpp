@@ -239,6 +239,32 @@ void DrawBlockRows(DWORD* pDest, DWORD nHeight, const WORD* const* apBlock,
 #endif
 }
 
+// Blocks of one or two columns, kRows rows of a block at a time: the block's look-up of where
+// its rows start is paid once for them, and neighbouring blocks, which mostly come from the
+// same source rows, read the colour rows where the one before left them in the cache.
+template <int kColumns, int kRows, std::size_t kWidth>
+[[gnu::always_inline]] inline void CopyColumn(DWORD* pOut, const WORD* pStarts,
+                                              const DWORD* pColours) {
+  if constexpr (kRows > 1) CopyColumn<kColumns, kRows - 1, kWidth>(pOut, pStarts, pColours);
+  constexpr std::size_t r = kRows - 1;
+  std::memcpy(pOut + r * kWidth, pColours + pStarts[r], kColumns * 4);
+}
+
+template <int kColumns, std::size_t kWidth>
+void DrawBlockColumns(DWORD* pDest, DWORD nHeight, const WORD* const* apBlock,
+                      const DWORD* pColourRows) {
+  constexpr int kRows = 16;
+  constexpr std::size_t kBlocks = kWidth / kColumns;
+  constexpr std::size_t kPeriodMask = (kWidth < 256 ? kWidth : 256) - 1;
+  for (std::size_t y = 0; y < nHeight; y += kRows) {
+    DWORD* pOut = pDest + y * kWidth;
+    for (std::size_t b = 0; b < kBlocks; ++b) {
+      CopyColumn<kColumns, kRows, kWidth>(pOut + b * kColumns, apBlock[b] + y,
+                                          pColourRows + ((b * kColumns) & kPeriodMask));
+    }
+  }
+}
+
 }  // namespace
 
 // The palette is filled in the body: every entry starts as opaque white.
@@ -437,6 +463,10 @@ void CPlasmaRoutine::DrawRowByRow(DWORD* pDest, const BYTE* aColumnTerms) {
 #else
   const bool bStream = false;
 #endif
+  // Sixteen rows of a block at a time pay where neighbouring blocks' vertical shifts, which
+  // differ by up to about 0.8 H / W rows, stay well within those sixteen rows, so that they
+  // share their source rows; and on images so narrow that a row's own overhead dominates.
+  const bool bColumns = nHeight % 16u == 0 && (nWidth <= 16u || nHeight <= 8u * nWidth);
   switch (nWidth) {
     case 1:
       DrawBlockRows<1, 1>(pDest, nHeight, apBlock, m_aColourRows);
@@ -448,25 +478,53 @@ void CPlasmaRoutine::DrawRowByRow(DWORD* pDest, const BYTE* aColumnTerms) {
       DrawBlockRows<1, 4>(pDest, nHeight, apBlock, m_aColourRows);
       break;
     case 8:
-      DrawBlockRows<1, 8>(pDest, nHeight, apBlock, m_aColourRows);
+      if (bColumns) {
+        DrawBlockColumns<1, 8>(pDest, nHeight, apBlock, m_aColourRows);
+      } else {
+        DrawBlockRows<1, 8>(pDest, nHeight, apBlock, m_aColourRows);
+      }
       break;
     case 16:
-      DrawBlockRows<1, 16>(pDest, nHeight, apBlock, m_aColourRows);
+      if (bColumns) {
+        DrawBlockColumns<1, 16>(pDest, nHeight, apBlock, m_aColourRows);
+      } else {
+        DrawBlockRows<1, 16>(pDest, nHeight, apBlock, m_aColourRows);
+      }
       break;
     case 32:
-      DrawBlockRows<1, 32>(pDest, nHeight, apBlock, m_aColourRows);
+      if (bColumns) {
+        DrawBlockColumns<1, 32>(pDest, nHeight, apBlock, m_aColourRows);
+      } else {
+        DrawBlockRows<1, 32>(pDest, nHeight, apBlock, m_aColourRows);
+      }
       break;
     case 64:
-      DrawBlockRows<1, 64>(pDest, nHeight, apBlock, m_aColourRows);
+      if (bColumns) {
+        DrawBlockColumns<1, 64>(pDest, nHeight, apBlock, m_aColourRows);
+      } else {
+        DrawBlockRows<1, 64>(pDest, nHeight, apBlock, m_aColourRows);
+      }
       break;
     case 128:
-      DrawBlockRows<1, 128>(pDest, nHeight, apBlock, m_aColourRows);
+      if (bColumns) {
+        DrawBlockColumns<1, 128>(pDest, nHeight, apBlock, m_aColourRows);
+      } else {
+        DrawBlockRows<1, 128>(pDest, nHeight, apBlock, m_aColourRows);
+      }
       break;
     case 256:
-      DrawBlockRows<1, 256>(pDest, nHeight, apBlock, m_aColourRows);
+      if (bColumns) {
+        DrawBlockColumns<1, 256>(pDest, nHeight, apBlock, m_aColourRows);
+      } else {
+        DrawBlockRows<1, 256>(pDest, nHeight, apBlock, m_aColourRows);
+      }
       break;
     case 512:
-      DrawBlockRows<2, 128>(pDest, nHeight, apBlock, m_aColourRows);
+      if (bColumns) {
+        DrawBlockColumns<2, 512>(pDest, nHeight, apBlock, m_aColourRows);
+      } else {
+        DrawBlockRows<2, 128>(pDest, nHeight, apBlock, m_aColourRows);
+      }
       break;
     case 1024:
       if (bStream) {
