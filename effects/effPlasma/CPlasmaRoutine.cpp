@@ -339,10 +339,12 @@ void CPlasmaRoutine::Animate(DWORD* pDest) {
 
 // The tables assume what the owner is asked to guarantee: power-of-two sizes with matching
 // shifts, and a cosine table of 0..63. Sizes up to 2^16 keep every shifted coordinate within
-// 32 bits, as the pixel-by-pixel form computes them. Anything else is drawn pixel by pixel.
+// 32 bits, as the pixel-by-pixel form computes them. Anything else is drawn pixel by pixel, and
+// so are images narrower than the eight lanes unless the row-by-row drawing takes them.
 bool CPlasmaRoutine::CanUseTables() const {
   if (m_nWidthShift > 16 || m_nHeightShift > 16) return false;
   if (m_nWidth != (1u << m_nWidthShift) || m_nHeight != (1u << m_nHeightShift)) return false;
+  if (m_nWidth < 8u && (m_nHeight < 1024u || m_nHeight > kMaxTableRows)) return false;
   BYTE nTop = 0;
   for (BYTE nValue : m_aCosTable) nTop = nValue > nTop ? nValue : nTop;
   return nTop <= 63;
@@ -386,17 +388,16 @@ void CPlasmaRoutine::DrawFromTables(DWORD* pDest) {
   // the rows they write at once (a block, and the vertical shifts of up to a quarter of the
   // image) no longer stay in the processor's cache; past that the lanes' partly written
   // lines go out to memory and back. The heights are where each took the lead when measured.
-  DWORD nRowsFrom = 1;
-  if (m_nWidth == 512u || m_nWidth <= 16u) {
-    nRowsFrom = 1024;
-  } else if (m_nWidth < 1024u) {
-    nRowsFrom = 2048;
+  const DWORD nWidth = m_nWidth;
+  const DWORD nHeight = m_nHeight;
+  bool bRows = false;
+  if (nWidth >= 1024u) {
+    bRows = nWidth <= 4096u && nHeight <= kMaxTableRows;
+  } else if (nHeight >= 1024u) {
+    bRows = nHeight <= kMaxTableRows && (nHeight >= 2048u || nWidth == 512u || nWidth <= 16u);
   }
-  const bool bRows = m_nHeight >= nRowsFrom;
-  if (m_nWidth <= 4096u && m_nHeight <= kMaxTableRows && bRows) {
+  if (bRows) {
     DrawRowByRow(pDest, aTerm);
-  } else if (m_nWidth < 8u) {
-    DrawPixelByPixel(pDest);
   } else {
     DrawColumnLanes(pDest, aTerm);
   }

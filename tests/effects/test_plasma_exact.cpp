@@ -133,13 +133,13 @@ TEST(PlasmaExact, EveryPairUpTo512AtSeveralPhases) {
 }
 
 // The large sizes, square and far from square, a few frames each; beyond 4096 columns or
-// 8192 rows the images are drawn in column lanes again.
+// 8192 rows the images are drawn in column lanes again, or pixel by pixel below 8 columns.
 TEST(PlasmaExact, LargeSizes) {
   const std::uint32_t aSizes[][2] = {
       {1024, 1024}, {4096, 1024}, {1024, 4096}, {2048, 512}, {512, 2048}, {4096, 4096},
       {4096, 1},    {1, 4096},    {4096, 8},    {8, 4096},   {2048, 64},  {64, 2048},
       {1024, 8192}, {2048, 8192}, {8192, 64},   {65536, 4},  {256, 8192}, {8, 8192},
-      {2, 8192},    {512, 8192},  {256, 16384}, {8, 16384}};
+      {2, 8192},    {512, 8192},  {256, 16384}, {8, 16384},  {4, 16384}};
   std::vector<DWORD> aPixels;
   for (const auto& size : aSizes) {
     Pair pair(size[0], size[1]);
@@ -215,7 +215,9 @@ TEST(PlasmaExact, LargeFramesAtEveryPixelAlignment) {
             << size[0] << "x" << size[1] << " at offset " << nOffset << ": pixel " << n;
       }
       for (std::size_t n = 0; n < aBuffer.size(); ++n) {
-        if (n < nOffset || n >= nOffset + nPixels) ASSERT_EQ(aBuffer[n], kGuard) << n;
+        if (n < nOffset || n >= nOffset + nPixels) {
+          ASSERT_EQ(aBuffer[n], kGuard) << n;
+        }
       }
     }
   }
