@@ -3,7 +3,15 @@
 #include "CPlasmaRoutine.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+
+// x86 and x86-64 builds always have SSE2 (the i686 Windows builds ask for it); elsewhere large
+// frames are written with plain stores.
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define VEX_PLASMA_STREAM 1
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -50,7 +58,7 @@ inline DWORD ShiftY(const BYTE* aCos, DWORD x, unsigned nWidthShift, unsigned nH
 // The column-lane kernels write source rows pRow..pEnd into eight lanes: a lane is one
 // column, or a block of columns sharing a vertical shift, and source row n lands pRow->nAt
 // bytes past anLane[k]. The caller cuts the rows where a lane reaches the bottom of the image
-// and moves that lane's base up by the image. pCodes is m_aColumnCodes offset to the lanes'
+// and moves that lane's base up by the image. pCodes is the column codes offset to the lanes'
 // first column. TRow is CPlasmaRoutine::SourceRow.
 //
 // Lane bases are addresses held as integers: a lane that goes on from the top of the image has
@@ -160,25 +168,99 @@ void DrawPaletteLanes(const std::size_t* anLane, const TRow* pRow, const TRow* p
   }
 }
 
-// The row-by-row kernel: each image row is 256 blocks of kColumns columns, and block k of row
-// y is a straight copy from m_aColourRows at apBlock[k][y], plus the block's place in the 256
-// columns the colour rows repeat with.
-template <int kColumns, int kBlocks>
-inline void CopyBlocks(DWORD* pOut, const WORD* const* apBlock, std::size_t y,
-                       const DWORD* pColourRows) {
-  if constexpr (kBlocks > 1) CopyBlocks<kColumns, kBlocks - 1>(pOut, apBlock, y, pColourRows);
-  constexpr int kAt = (kBlocks - 1) * kColumns;
-  std::memcpy(pOut + kAt, pColourRows + apBlock[kBlocks - 1][y] + kAt, kColumns * 4);
+// The row-by-row kernel: each image row is stretches of kBlocks blocks of kColumns columns,
+// and block k of row y is a straight copy from m_aColourRows at apBlock[k][y], plus the block's
+// place in the period the colour rows repeat with. For wide blocks kRows rows at a time share
+// each block's look-up of where its rows start.
+// With kStream the run goes past the cache, in 16-byte stores to 16-byte aligned addresses.
+template <int kColumns, bool kStream>
+[[gnu::always_inline]] inline void CopyRun(DWORD* pOut, const DWORD* pColours) {
+#ifdef VEX_PLASMA_STREAM
+  if constexpr (kStream) {
+    if constexpr (kColumns > 4) CopyRun<kColumns - 4, true>(pOut, pColours);
+    constexpr int n = kColumns - 4;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pColours + n));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(pOut + n), v);
+    return;
+  }
+#endif
+  std::memcpy(pOut, pColours, kColumns * 4);
 }
 
-template <int kColumns>
+template <int kColumns, int kRows, bool kStream>
+[[gnu::always_inline]] inline void CopyBlock(DWORD* pOut, std::size_t nWidth, const WORD* pStarts,
+                                             const DWORD* pColours) {
+  static_assert(kRows == 1 || kRows == 4, "one row or four");
+  CopyRun<kColumns, kStream>(pOut, pColours + pStarts[0]);
+  if constexpr (kRows == 4) {
+    CopyRun<kColumns, kStream>(pOut + nWidth, pColours + pStarts[1]);
+    CopyRun<kColumns, kStream>(pOut + 2 * nWidth, pColours + pStarts[2]);
+    CopyRun<kColumns, kStream>(pOut + 3 * nWidth, pColours + pStarts[3]);
+  }
+}
+
+template <int kColumns, int kBlocks, int kRows, bool kStream>
+inline void CopyBlocks(DWORD* pOut, std::size_t nWidth, const WORD* const* apBlock, std::size_t y,
+                       const DWORD* pColourRows) {
+  if constexpr (kBlocks > 1) {
+    CopyBlocks<kColumns, kBlocks - 1, kRows, kStream>(pOut, nWidth, apBlock, y, pColourRows);
+  }
+  constexpr int kAt = (kBlocks - 1) * kColumns;
+  CopyBlock<kColumns, kRows, kStream>(pOut + kAt, nWidth, apBlock[kBlocks - 1] + y,
+                                      pColourRows + kAt);
+}
+
+template <int kColumns, int kBlocks, bool kStream = false>
 void DrawBlockRows(DWORD* pDest, DWORD nHeight, const WORD* const* apBlock,
                    const DWORD* pColourRows) {
-  constexpr int kBlocks = 256 / kColumns;
+  // Beyond one period a block spans W / 256 columns, and a row that many periods.
+  constexpr int kStretches = kColumns;
+  constexpr int kStretchColumns = kColumns * kBlocks;
+  constexpr std::size_t kWidth = static_cast<std::size_t>(kStretches) * kStretchColumns;
+  // Blocks of one or two columns are cheaper unrolled along the row only.
+  constexpr int kRows = kColumns >= 4 ? 4 : 1;
   DWORD* pOut = pDest;
-  for (std::size_t y = 0; y < nHeight; ++y) {
-    for (int nStretch = 0; nStretch < kColumns; ++nStretch, pOut += 256) {
-      CopyBlocks<kColumns, kBlocks>(pOut, apBlock + nStretch * kBlocks, y, pColourRows);
+  std::size_t y = 0;
+  // Heights are powers of two: all rows go kRows at a time, or one at a time below kRows.
+  for (; y + kRows <= nHeight; y += kRows, pOut += (kRows - 1) * kWidth) {
+    for (int nStretch = 0; nStretch < kStretches; ++nStretch, pOut += kStretchColumns) {
+      CopyBlocks<kColumns, kBlocks, kRows, kStream>(pOut, kWidth, apBlock + nStretch * kBlocks, y,
+                                                    pColourRows);
+    }
+  }
+  for (; y < nHeight; ++y) {
+    for (int nStretch = 0; nStretch < kStretches; ++nStretch, pOut += kStretchColumns) {
+      CopyBlocks<kColumns, kBlocks, 1, kStream>(pOut, kWidth, apBlock + nStretch * kBlocks, y,
+                                                pColourRows);
+    }
+  }
+#ifdef VEX_PLASMA_STREAM
+  if constexpr (kStream) _mm_sfence();
+#endif
+}
+
+// Blocks of one or two columns, kRows rows of a block at a time: the block's look-up of where
+// its rows start is paid once for them, and neighbouring blocks, which mostly come from the
+// same source rows, read the colour rows where the one before left them in the cache.
+template <int kColumns, int kRows, std::size_t kWidth>
+[[gnu::always_inline]] inline void CopyColumn(DWORD* pOut, const WORD* pStarts,
+                                              const DWORD* pColours) {
+  if constexpr (kRows > 1) CopyColumn<kColumns, kRows - 1, kWidth>(pOut, pStarts, pColours);
+  constexpr std::size_t r = kRows - 1;
+  std::memcpy(pOut + r * kWidth, pColours + pStarts[r], kColumns * 4);
+}
+
+template <int kColumns, std::size_t kWidth>
+void DrawBlockColumns(DWORD* pDest, DWORD nHeight, const WORD* const* apBlock,
+                      const DWORD* pColourRows) {
+  constexpr int kRows = 16;
+  constexpr std::size_t kBlocks = kWidth / kColumns;
+  constexpr std::size_t kPeriodMask = (kWidth < 256 ? kWidth : 256) - 1;
+  for (std::size_t y = 0; y < nHeight; y += kRows) {
+    DWORD* pOut = pDest + y * kWidth;
+    for (std::size_t b = 0; b < kBlocks; ++b) {
+      CopyColumn<kColumns, kRows, kWidth>(pOut + b * kColumns, apBlock[b] + y,
+                                          pColourRows + ((b * kColumns) & kPeriodMask));
     }
   }
 }
@@ -257,12 +339,12 @@ void CPlasmaRoutine::Animate(DWORD* pDest) {
 
 // The tables assume what the owner is asked to guarantee: power-of-two sizes with matching
 // shifts, and a cosine table of 0..63. Sizes up to 2^16 keep every shifted coordinate within
-// 32 bits, as the pixel-by-pixel form computes them. Anything else, and images narrower than
-// the eight lanes, is drawn pixel by pixel.
+// 32 bits, as the pixel-by-pixel form computes them. Anything else is drawn pixel by pixel, and
+// so are images narrower than the eight lanes unless the row-by-row drawing takes them.
 bool CPlasmaRoutine::CanUseTables() const {
   if (m_nWidthShift > 16 || m_nHeightShift > 16) return false;
   if (m_nWidth != (1u << m_nWidthShift) || m_nHeight != (1u << m_nHeightShift)) return false;
-  if (m_nWidth < 8u) return false;
+  if (m_nWidth < 8u && (m_nHeight < 1024u || m_nHeight > kMaxTableRows)) return false;
   BYTE nTop = 0;
   for (BYTE nValue : m_aCosTable) nTop = nValue > nTop ? nValue : nTop;
   return nTop <= 63;
@@ -272,7 +354,7 @@ void CPlasmaRoutine::RefreshPairs() {
   if (m_bPairsBuilt && std::memcmp(m_aPairsPalette, m_aPalette, sizeof m_aPairsPalette) == 0) {
     return;
   }
-  DWORD* pPair = m_aPairs;
+  DWORD* pPair = m_tLanes.aPairs;
   for (int a = 0; a < kIndexCount; ++a) {
     for (int d = -kPairReach; d <= kPairReach; ++d, pPair += 2) {
       pPair[0] = m_aPalette[a];
@@ -300,28 +382,44 @@ void CPlasmaRoutine::DrawFromTables(DWORD* pDest) {
     nCol0 = Wrap(nCol0 + nStep0);
     nCol1 = Wrap(nCol1 + nStep2);
   }
-  // From W = 1024 on the vertical shift is the same for blocks of W / 256 >= 4 columns, so a
-  // row is mostly straight copies from colour rows, which then pay for their making. The
-  // row-by-row kernels take blocks of up to 16 columns, its row table kMaxTableRows rows.
-  if (m_nWidth >= 1024u && m_nWidth <= 4096u && m_nHeight <= kMaxTableRows) {
+  // The row-by-row drawing writes memory in order but makes the colour rows its rows use (up
+  // to 127 of two periods each) every frame. From W = 1024 on, where blocks of W / 256 >= 4
+  // columns are straight copies, it always pays. Narrower, the column lanes are quicker until
+  // the rows they write at once (a block, and the vertical shifts of up to a quarter of the
+  // image) no longer stay in the processor's cache; past that the lanes' partly written
+  // lines go out to memory and back. The heights are where each took the lead when measured.
+  const DWORD nWidth = m_nWidth;
+  const DWORD nHeight = m_nHeight;
+  bool bRows = false;
+  if (nWidth >= 1024u) {
+    bRows = nWidth <= 4096u && nHeight <= kMaxTableRows;
+  } else if (nHeight >= 1024u) {
+    bRows = nHeight <= kMaxTableRows && (nHeight >= 2048u || nWidth == 512u || nWidth <= 16u);
+  }
+  if (bRows) {
     DrawRowByRow(pDest, aTerm);
   } else {
     DrawColumnLanes(pDest, aTerm);
   }
 }
 
-// Row after row as memory runs: each row is 256 blocks of W / 256 columns that share a
-// vertical shift, so each block is a run of colours from one source row, which is a colour row
-// entered where the row's sideways shift says. The source rows are listed twice over, so that
-// a block's source row runs on past the last one without wrapping.
+// Row after row as memory runs: each row is blocks of columns that share a vertical shift (W /
+// 256 columns from W = 256 on, single columns below), so each block is a run of colours from
+// one source row, which is a colour row entered where the row's sideways shift says. The source
+// rows are listed twice over, so that a block's source row runs on past the last one without
+// wrapping.
 void CPlasmaRoutine::DrawRowByRow(DWORD* pDest, const BYTE* aColumnTerms) {
   const DWORD nWidth = m_nWidth;
   const DWORD nHeight = m_nHeight;
   const unsigned nWidthShift = m_nWidthShift;
   const unsigned nHeightShift = m_nHeightShift;
+  const DWORD nPeriod = 1u << (nWidthShift < 8 ? nWidthShift : 8);
+  const DWORD nPeriodMask = nPeriod - 1u;
   const DWORD nStep0 = static_cast<DWORD>(m_aSpatialStep[0]);
   const DWORD nStep1 = static_cast<DWORD>(m_aSpatialStep[1]);
 
+  // The colour rows overwrite the column lanes' pairs.
+  m_bPairsBuilt = 0;
   bool abUsed[kRowTermCount] = {};
   BYTE nRow2 = m_aPhase[2];
   BYTE nRow3 = m_aPhase[3];
@@ -329,7 +427,8 @@ void CPlasmaRoutine::DrawRowByRow(DWORD* pDest, const BYTE* aColumnTerms) {
     const DWORD nShift = ShiftX(m_aCosTable, i, nWidthShift, nHeightShift, m_aPhase[4]);
     const DWORD nRowTerm = static_cast<DWORD>(GetCos(nRow2)) + GetCos(nRow3);
     abUsed[nRowTerm] = true;
-    const WORD nStart = static_cast<WORD>(nRowTerm * 512u + ((0u - nShift) & 255u));
+    const WORD nStart =
+        static_cast<WORD>(nRowTerm * kColourRowSpan + ((0u - nShift) & nPeriodMask));
     m_aRowStarts[i] = nStart;
     m_aRowStarts[i + nHeight] = nStart;
     nRow2 = Wrap(nRow2 + nStep1);
@@ -338,26 +437,116 @@ void CPlasmaRoutine::DrawRowByRow(DWORD* pDest, const BYTE* aColumnTerms) {
   // Only the colour rows this frame's rows use are made.
   for (int t = 0; t < kRowTermCount; ++t) {
     if (!abUsed[t]) continue;
-    DWORD* pRow = m_aColourRows + t * 512;
+    DWORD* pRow = m_aColourRows + t * kColourRowSpan;
     const DWORD* pColours = m_aPalette + t;
-    for (int j = 0; j < 256; ++j) pRow[j] = pColours[aColumnTerms[j]];
-    std::memcpy(pRow + 256, pRow, 256 * sizeof(DWORD));
+    DWORD j = 0;
+    for (; j + 4 <= nPeriod; j += 4) {
+      pRow[j] = pColours[aColumnTerms[j]];
+      pRow[j + 1] = pColours[aColumnTerms[j + 1]];
+      pRow[j + 2] = pColours[aColumnTerms[j + 2]];
+      pRow[j + 3] = pColours[aColumnTerms[j + 3]];
+    }
+    for (; j < nPeriod; ++j) pRow[j] = pColours[aColumnTerms[j]];
+    std::memcpy(pRow + nPeriod, pRow, nPeriod * sizeof(DWORD));
   }
 
-  const DWORD nBlock = nWidth >> 8;
-  for (DWORD k = 0; k < 256; ++k) {
+  const DWORD nBlock = nWidth >> 8 != 0 ? nWidth >> 8 : 1u;
+  for (DWORD k = 0; k < nPeriod; ++k) {
     const DWORD nShift = ShiftY(m_aCosTable, k * nBlock, nWidthShift, nHeightShift, m_aPhase[5]);
     m_apBlockRows[k] = m_aRowStarts + ((0u - nShift) & (nHeight - 1u));
   }
-  switch (nBlock) {
+  const WORD* const* apBlock = m_apBlockRows;
+  // A frame far larger than the caches would only push everything else out of them, and a
+  // plain store would first read each line it writes: such frames go straight to memory.
+#ifdef VEX_PLASMA_STREAM
+  const bool bStream = static_cast<std::size_t>(nWidth) * nHeight >= kStreamFromPixels &&
+                       reinterpret_cast<std::uintptr_t>(pDest) % 16u == 0;
+#else
+  const bool bStream = false;
+#endif
+  // Sixteen rows of a block at a time pay where neighbouring blocks' vertical shifts, which
+  // differ by up to about 0.8 H / W rows, stay well within those sixteen rows, so that they
+  // share their source rows; and on images so narrow that a row's own overhead dominates.
+  const bool bColumns = nHeight % 16u == 0 && (nWidth <= 16u || nHeight <= 8u * nWidth);
+  switch (nWidth) {
+    case 1:
+      DrawBlockRows<1, 1>(pDest, nHeight, apBlock, m_aColourRows);
+      break;
+    case 2:
+      DrawBlockRows<1, 2>(pDest, nHeight, apBlock, m_aColourRows);
+      break;
     case 4:
-      DrawBlockRows<4>(pDest, nHeight, m_apBlockRows, m_aColourRows);
+      DrawBlockRows<1, 4>(pDest, nHeight, apBlock, m_aColourRows);
       break;
     case 8:
-      DrawBlockRows<8>(pDest, nHeight, m_apBlockRows, m_aColourRows);
+      if (bColumns) {
+        DrawBlockColumns<1, 8>(pDest, nHeight, apBlock, m_aColourRows);
+      } else {
+        DrawBlockRows<1, 8>(pDest, nHeight, apBlock, m_aColourRows);
+      }
+      break;
+    case 16:
+      if (bColumns) {
+        DrawBlockColumns<1, 16>(pDest, nHeight, apBlock, m_aColourRows);
+      } else {
+        DrawBlockRows<1, 16>(pDest, nHeight, apBlock, m_aColourRows);
+      }
+      break;
+    case 32:
+      if (bColumns) {
+        DrawBlockColumns<1, 32>(pDest, nHeight, apBlock, m_aColourRows);
+      } else {
+        DrawBlockRows<1, 32>(pDest, nHeight, apBlock, m_aColourRows);
+      }
+      break;
+    case 64:
+      if (bColumns) {
+        DrawBlockColumns<1, 64>(pDest, nHeight, apBlock, m_aColourRows);
+      } else {
+        DrawBlockRows<1, 64>(pDest, nHeight, apBlock, m_aColourRows);
+      }
+      break;
+    case 128:
+      if (bColumns) {
+        DrawBlockColumns<1, 128>(pDest, nHeight, apBlock, m_aColourRows);
+      } else {
+        DrawBlockRows<1, 128>(pDest, nHeight, apBlock, m_aColourRows);
+      }
+      break;
+    case 256:
+      if (bColumns) {
+        DrawBlockColumns<1, 256>(pDest, nHeight, apBlock, m_aColourRows);
+      } else {
+        DrawBlockRows<1, 256>(pDest, nHeight, apBlock, m_aColourRows);
+      }
+      break;
+    case 512:
+      if (bColumns) {
+        DrawBlockColumns<2, 512>(pDest, nHeight, apBlock, m_aColourRows);
+      } else {
+        DrawBlockRows<2, 128>(pDest, nHeight, apBlock, m_aColourRows);
+      }
+      break;
+    case 1024:
+      if (bStream) {
+        DrawBlockRows<4, 64, true>(pDest, nHeight, apBlock, m_aColourRows);
+      } else {
+        DrawBlockRows<4, 64>(pDest, nHeight, apBlock, m_aColourRows);
+      }
+      break;
+    case 2048:
+      if (bStream) {
+        DrawBlockRows<8, 32, true>(pDest, nHeight, apBlock, m_aColourRows);
+      } else {
+        DrawBlockRows<8, 32>(pDest, nHeight, apBlock, m_aColourRows);
+      }
       break;
     default:
-      DrawBlockRows<16>(pDest, nHeight, m_apBlockRows, m_aColourRows);
+      if (bStream) {
+        DrawBlockRows<16, 16, true>(pDest, nHeight, apBlock, m_aColourRows);
+      } else {
+        DrawBlockRows<16, 16>(pDest, nHeight, apBlock, m_aColourRows);
+      }
       break;
   }
 }
@@ -383,13 +572,13 @@ void CPlasmaRoutine::DrawColumnLanes(DWORD* pDest, const BYTE* aColumnTerms) {
     const int nTerm = aColumnTerms[j];
     const int nDiff = aColumnTerms[(j + 1u) & nPeriodMask] - nTerm;
     nReach = nDiff > nReach ? nDiff : -nDiff > nReach ? -nDiff : nReach;
-    m_aColumnCodes[j] = static_cast<WORD>(2 * (nTerm * kPairSpan + nDiff + kPairReach));
+    m_tLanes.aColumnCodes[j] = static_cast<WORD>(2 * (nTerm * kPairSpan + nDiff + kPairReach));
   }
   const bool bPairs = nReach <= kPairReach;
   if (!bPairs) {
-    for (DWORD j = 0; j < nPeriod; ++j) m_aColumnCodes[j] = aColumnTerms[j];
+    for (DWORD j = 0; j < nPeriod; ++j) m_tLanes.aColumnCodes[j] = aColumnTerms[j];
   }
-  std::memcpy(m_aColumnCodes + nPeriod, m_aColumnCodes, nPeriod * sizeof(WORD));
+  std::memcpy(m_tLanes.aColumnCodes + nPeriod, m_tLanes.aColumnCodes, nPeriod * sizeof(WORD));
   if (bPairs) RefreshPairs();
 
   // Beyond W = 256 the vertical shift is the same for blocks of W / 256 columns, so a lane can
@@ -410,9 +599,10 @@ void CPlasmaRoutine::DrawColumnLanes(DWORD* pDest, const BYTE* aColumnTerms) {
     for (DWORD n = 0; n < nRows; ++n) {
       const DWORD nShift = ShiftX(m_aCosTable, i0 + n, nWidthShift, nHeightShift, m_aPhase[4]);
       const DWORD nRowTerm = static_cast<DWORD>(GetCos(nRow2)) + GetCos(nRow3);
-      m_aRows[n].pColours = bPairs ? m_aPairs + nRowTerm * (2u * kPairSpan) : m_aPalette + nRowTerm;
-      m_aRows[n].nColumn = (0u - nShift) & nPeriodMask;
-      m_aRows[n].nAt = n * nWidth * 4u;
+      m_tLanes.aRows[n].pColours =
+          bPairs ? m_tLanes.aPairs + nRowTerm * (2u * kPairSpan) : m_aPalette + nRowTerm;
+      m_tLanes.aRows[n].nColumn = (0u - nShift) & nPeriodMask;
+      m_tLanes.aRows[n].nAt = n * nWidth * 4u;
       nRow2 = Wrap(nRow2 + nStep1);
       nRow3 = Wrap(nRow3 + nStep0);
     }
@@ -444,13 +634,13 @@ void CPlasmaRoutine::DrawColumnLanes(DWORD* pDest, const BYTE* aColumnTerms) {
         anCut[n] = nCut;
       }
 
-      const WORD* pCodes = m_aColumnCodes + (x0 & nPeriodMask);
+      const WORD* pCodes = m_tLanes.aColumnCodes + (x0 & nPeriodMask);
       const ColumnPairKernel<SourceRow> DrawColumnPairs = ColumnPairKernelFor<SourceRow>(nJoined);
       DWORD a = i0;
       for (int n = 0;;) {
         const DWORD b = n < nWrapping ? anCut[n] : nEnd;
-        const SourceRow* pFirst = m_aRows + (a - i0);
-        const SourceRow* pLast = m_aRows + (b - i0);
+        const SourceRow* pFirst = m_tLanes.aRows + (a - i0);
+        const SourceRow* pLast = m_tLanes.aRows + (b - i0);
         if (!bPairs) {
           DrawPaletteLanes(anLane, pFirst, pLast, pCodes);
         } else if (nLaneColumns == 1) {

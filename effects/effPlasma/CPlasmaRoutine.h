@@ -44,7 +44,9 @@ class VEX_EFFECT_API CPlasmaRoutine {
   // The column-lane drawing tabulates source rows in blocks of this many.
   static constexpr DWORD kRowBlock = 256;
   // The row-by-row drawing tabulates every source row, twice over, for heights up to this.
-  static constexpr DWORD kMaxTableRows = 4096;
+  static constexpr DWORD kMaxTableRows = 8192;
+  // Frames of at least this many pixels (16 MB) are written past the cache.
+  static constexpr DWORD kStreamFromPixels = 1u << 22;
   // Neighbouring column terms differ by at most this much for W >= 128; the pair table holds
   // every colour pair whose indices lie that close.
   static constexpr int kPairReach = 7;
@@ -52,6 +54,8 @@ class VEX_EFFECT_API CPlasmaRoutine {
   // Colour indices run from 0 to 252, row terms from 0 to 126.
   static constexpr int kIndexCount = 253;
   static constexpr int kRowTermCount = 127;
+  // A colour row holds two periods of up to 256 colours.
+  static constexpr DWORD kColourRowSpan = 512;
 
   // A source row for the column-lane drawing: where its colours start (the palette, or the
   // pair table, offset by the row's colour term), where its sideways shift starts it in
@@ -72,23 +76,31 @@ class VEX_EFFECT_API CPlasmaRoutine {
   void RefreshPairs();
 
   // Column-lane drawing. Per column, over two periods of the column terms so that a shifted
-  // row never wraps: the column term, or the offset in m_aPairs of the pair it forms with the
-  // next column.
-  WORD m_aColumnCodes[512];
-  // Entry (a, d) holds palette colours a and a + d - kPairReach side by side.
-  DWORD m_aPairs[kIndexCount * kPairSpan * 2];
-  // The palette m_aPairs was built from; m_bPairsBuilt is 0 until it has been built once.
+  // row never wraps: the column term, or the offset in aPairs of the pair it forms with the
+  // next column. Entry (a, d) of aPairs holds palette colours a and a + d - kPairReach side by
+  // side.
+  struct LaneTables {
+    WORD aColumnCodes[512];
+    DWORD aPairs[kIndexCount * kPairSpan * 2];
+    SourceRow aRows[kRowBlock];
+  };
+
+  // A frame is drawn one way or the other, so the two share their tables.
+  union {
+    // Row-by-row drawing. Row t holds the colours of one period of the column terms plus row
+    // term t, twice over, so that a row shifted sideways reads on without wrapping.
+    DWORD m_aColourRows[kRowTermCount * kColourRowSpan];
+    LaneTables m_tLanes;
+  };
+  // The palette m_tLanes.aPairs was built from; m_bPairsBuilt is 0 until it has been built,
+  // and again once the row-by-row drawing has used the space.
   DWORD m_aPairsPalette[kIndexCount];
   int m_bPairsBuilt;
-  SourceRow m_aRows[kRowBlock];
 
-  // Row-by-row drawing. Row t holds the 256 colours of the column terms plus row term t,
-  // twice over, so that a row shifted sideways reads on without wrapping.
-  DWORD m_aColourRows[kRowTermCount * 512];
   // Per source row, twice over: where in m_aColourRows its colours start (at most
   // 126 * 512 + 255, so a WORD holds it).
   WORD m_aRowStarts[2 * kMaxTableRows];
-  // Per block of W / 256 columns, which share a vertical shift: its entry in m_aRowStarts for
-  // the image's first row.
+  // Per block of columns that share a vertical shift (W / 256 of them from W = 256 on, one
+  // column below): its entry in m_aRowStarts for the image's first row.
   const WORD* m_apBlockRows[256];
 };

@@ -132,13 +132,14 @@ TEST(PlasmaExact, EveryPairUpTo512AtSeveralPhases) {
   }
 }
 
-// The large sizes, square and far from square, a few frames each; beyond 4096 rows or
-// columns the wide images are drawn in column lanes again.
+// The large sizes, square and far from square, a few frames each; beyond 4096 columns or
+// 8192 rows the images are drawn in column lanes again, or pixel by pixel below 8 columns.
 TEST(PlasmaExact, LargeSizes) {
-  const std::uint32_t aSizes[][2] = {{1024, 1024}, {4096, 1024}, {1024, 4096}, {2048, 512},
-                                     {512, 2048},  {4096, 4096}, {4096, 1},    {1, 4096},
-                                     {4096, 8},    {8, 4096},    {2048, 64},   {64, 2048},
-                                     {1024, 8192}, {2048, 8192}, {8192, 64},   {65536, 4}};
+  const std::uint32_t aSizes[][2] = {
+      {1024, 1024}, {4096, 1024}, {1024, 4096}, {2048, 512}, {512, 2048}, {4096, 4096},
+      {4096, 1},    {1, 4096},    {4096, 8},    {8, 4096},   {2048, 64},  {64, 2048},
+      {1024, 8192}, {2048, 8192}, {8192, 64},   {65536, 4},  {256, 8192}, {8, 8192},
+      {2, 8192},    {512, 8192},  {256, 16384}, {8, 16384},  {4, 16384}};
   std::vector<DWORD> aPixels;
   for (const auto& size : aSizes) {
     Pair pair(size[0], size[1]);
@@ -196,6 +197,32 @@ TEST(PlasmaExact, PaletteTailNeverShownAndEveryPixelWritten) {
   }
 }
 
+// Large frames may be written with aligned stores that bypass the cache; a buffer that is only
+// as aligned as its pixels must get the same frame, and nothing outside it.
+TEST(PlasmaExact, LargeFramesAtEveryPixelAlignment) {
+  constexpr DWORD kGuard = 0x5A5A5A5Au;
+  const std::uint32_t aSizes[][2] = {{1024, 4096}, {2048, 2048}, {4096, 1024}};
+  for (const auto& size : aSizes) {
+    Pair pair(size[0], size[1]);
+    const std::size_t nPixels = static_cast<std::size_t>(size[0]) * size[1];
+    std::vector<DWORD> aBuffer(nPixels + 8);
+    for (std::size_t nOffset = 0; nOffset < 4; ++nOffset) {
+      std::fill(aBuffer.begin(), aBuffer.end(), kGuard);
+      pair.plasma.Animate(aBuffer.data() + nOffset);
+      const std::vector<std::uint32_t> aExpected = pair.oracle.Animate();
+      for (std::size_t n = 0; n < nPixels; ++n) {
+        ASSERT_EQ(aBuffer[nOffset + n], aExpected[n])
+            << size[0] << "x" << size[1] << " at offset " << nOffset << ": pixel " << n;
+      }
+      for (std::size_t n = 0; n < aBuffer.size(); ++n) {
+        if (n < nOffset || n >= nOffset + nPixels) {
+          ASSERT_EQ(aBuffer[n], kGuard) << n;
+        }
+      }
+    }
+  }
+}
+
 // The generator keeps colour pairs made from the palette; a new palette, whether given by
 // SetPalette or written into m_aPalette, must show in the very next frame.
 TEST(PlasmaExact, PaletteChangesShowInTheNextFrame) {
@@ -213,6 +240,25 @@ TEST(PlasmaExact, PaletteChangesShowInTheNextFrame) {
     for (int k = 0; k < 256; ++k) pair.plasma.m_aPalette[k] = pair.aPalette[k];
     pair.oracle.SetPalette(pair.aPalette.data());
     ASSERT_EQ(pair.Frame(aPixels), "") << "after writing m_aPalette";
+  }
+}
+
+// The two drawings share their tables, so a generator whose height changes between frames
+// must not take what one left behind for the other's: the colour pairs of the column lanes in
+// particular are kept from frame to frame while the palette stays the same.
+TEST(PlasmaExact, HeightChangesBetweenFrames) {
+  const std::uint32_t aCases[][3] = {{256, 64, 2048}, {512, 256, 1024}, {16, 64, 1024}};
+  std::vector<DWORD> aPixels;
+  for (const auto& sizes : aCases) {
+    Pair pair(sizes[0], sizes[1]);
+    for (int nTurn = 0; nTurn < 5; ++nTurn) {
+      const std::uint32_t nH = sizes[1 + nTurn % 2];
+      pair.nHeight = nH;
+      pair.plasma.m_nHeight = nH;
+      pair.plasma.m_nHeightShift = Log2(nH);
+      pair.oracle.SetSize(sizes[0], nH);
+      ASSERT_EQ(pair.Frame(aPixels), "") << "turn " << nTurn;
+    }
   }
 }
 
