@@ -69,7 +69,8 @@ __attribute__((target("avx2"))) inline void Avx2(unsigned char* pTo, std::size_t
   if (nBytes >= 32) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(pTo), value);
     n = 32 - reinterpret_cast<std::uintptr_t>(pTo) % 32;
-    for (; n + 32 <= nBytes; n += 32) _mm256_store_si256(reinterpret_cast<__m256i*>(pTo + n), value);
+    for (; n + 32 <= nBytes; n += 32)
+      _mm256_store_si256(reinterpret_cast<__m256i*>(pTo + n), value);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(pTo + nBytes - 32), value);
     n = nBytes;
   }
@@ -141,9 +142,9 @@ struct NoSquare {
 
 }  // namespace vexBenchDetail
 
-// The benchmark's (manual) time is the case's timed stretch of nRepeat runs. Counters: x_floor and x_memcpy,
-// the case's median over the floor's and memcpy's; with a square, x_square, the case's median
-// over the square's. The label names the store that made the floor.
+// The benchmark's (manual) time is the case's timed stretch of nRepeat runs. Counters: x_floor and
+// x_memcpy, the case's median over the floor's and memcpy's; with a square, x_square, the case's
+// median over the square's. The label names the store that made the floor.
 template <class TWork, class TSquare = vexBenchDetail::NoSquare>
 void vexBenchSideBySide(benchmark::State& state, vexBenchSides sides, TWork work,
                         TSquare square = TSquare(), bool bHaveSquare = false) {
@@ -155,8 +156,10 @@ void vexBenchSideBySide(benchmark::State& state, vexBenchSides sides, TWork work
   unsigned nRepeat = sides.nRepeat;
   if (nRepeat == 0) {
     const std::size_t nEnough = std::size_t{64} << 10;
-    nRepeat = nBytes >= nEnough ? 1u : static_cast<unsigned>(std::min<std::size_t>(
-                                            4096, (nEnough + nBytes - 1) / std::max<std::size_t>(nBytes, 1)));
+    nRepeat = nBytes >= nEnough
+                  ? 1u
+                  : static_cast<unsigned>(std::min<std::size_t>(
+                        4096, (nEnough + nBytes - 1) / std::max<std::size_t>(nBytes, 1)));
   }
 
   struct Floor {
@@ -235,5 +238,5 @@ void vexBenchSideBySide(benchmark::State& state, vexBenchSides sides, TWork work
   state.counters["floor_GBps"] = fFloor > 0 ? fRun / fFloor / 1e9 : 0.0;
   if (nRepeat > 1) state.counters["runs"] = nRepeat;
   state.SetLabel(std::string("floor ") + pFloorName);
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(nBytes));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(nBytes) * nRepeat);
 }
