@@ -95,7 +95,8 @@ def run_table(folder):
                          if k not in RATIOS and k not in ("time", "unit", "label"))
         if row["label"]:
             rest = (rest + ", " if rest else "") + row["label"]
-        time = fmt_time(row["time"], row["unit"])
+        # A tiny case's time is of a stretch of several runs; the table shows one.
+        time = fmt_time(row["time"] / row.get("runs", 1), row["unit"])
         print(f"{program:<16} {short(name):<{width}} {time:>12} {ratios}  {rest}")
     for line in lines if not good else []:
         print(line)
@@ -103,12 +104,12 @@ def run_table(folder):
 
 
 def spread(values, digits=3):
-    """The median, and the range when there is more than one value."""
+    """The median, and the range when the values differ."""
     values = [v for v in values if v is not None]
     if not values:
         return "-"
     text = fmt(statistics.median(values), digits)
-    if len(values) > 1:
+    if min(values) != max(values):
         text += f" ({fmt(min(values), digits)}-{fmt(max(values), digits)})"
     return text
 

@@ -4,9 +4,9 @@
 //     of memset, a plain loop of 4-byte stores, 32-byte AVX2 stores (where the processor has
 //     them) and non-temporal 16-byte streaming stores;
 //   - memcpy of the same bytes into the same destination.
-// Every iteration runs each of them in turn, each once untimed (so each meets the caches as its
-// own last run left them) and then timed, so all see the same load, clock and buffers. The
-// ratios are of the medians over the iterations.
+// Every iteration runs each of them in turn, in a shuffled order, each once untimed (so each
+// meets the caches as its own last run left them) and then timed, so all see the same load,
+// clock and buffers. The ratios are of the medians over the iterations.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -20,76 +20,7 @@
 #include <string>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define VEX_BENCH_X86 1
-#endif
-
-// A buffer whose first byte lies on a 64-byte boundary, so that no case and no baseline pays
-// for a destination off a line boundary (which with this glibc can make a copy of a few hundred
-// kilobytes many times slower).
-class vexBenchBuffer {
- public:
-  explicit vexBenchBuffer(std::size_t nBytes, unsigned char nFill = 0)
-      : m_aStore(nBytes + 64, nFill) {}
-  unsigned char* Bytes() {
-    const auto nAt = reinterpret_cast<std::uintptr_t>(m_aStore.data());
-    return m_aStore.data() + ((64u - nAt % 64u) % 64u);
-  }
-  std::uint32_t* Words() { return reinterpret_cast<std::uint32_t*>(Bytes()); }
-
- private:
-  std::vector<unsigned char> m_aStore;
-};
-
-namespace vexBenchStore {
-
-constexpr std::uint32_t kPattern = 0xFF3C5A78u;
-
-inline void Memset(unsigned char* pTo, std::size_t nBytes) { std::memset(pTo, 0x5A, nBytes); }
-
-// 4-byte stores in a plain loop, as a generator's innermost write would be. The compiler may
-// widen it; that is part of what a plain loop gets.
-inline void Fill(unsigned char* pTo, std::size_t nBytes) {
-  auto* pWords = reinterpret_cast<std::uint32_t*>(pTo);
-  std::fill(pWords, pWords + nBytes / 4, kPattern);
-  for (std::size_t n = nBytes & ~std::size_t{3}; n < nBytes; ++n) pTo[n] = 0x5A;
-}
-
-#if VEX_BENCH_X86
-inline bool HaveAvx2() {
-  static const bool bHave = __builtin_cpu_supports("avx2");
-  return bHave;
-}
-
-// 32-byte stores, aligned after a short unaligned head.
-__attribute__((target("avx2"))) inline void Avx2(unsigned char* pTo, std::size_t nBytes) {
-  const __m256i value = _mm256_set1_epi32(static_cast<int>(kPattern));
-  std::size_t n = 0;
-  if (nBytes >= 32) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pTo), value);
-    n = 32 - reinterpret_cast<std::uintptr_t>(pTo) % 32;
-    for (; n + 32 <= nBytes; n += 32)
-      _mm256_store_si256(reinterpret_cast<__m256i*>(pTo + n), value);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pTo + nBytes - 32), value);
-    n = nBytes;
-  }
-  for (; n < nBytes; ++n) pTo[n] = 0x5A;
-}
-
-// Non-temporal 16-byte stores past the caches, then a fence so that the time includes their
-// completion as far as the processor lets a program see it.
-inline void Stream(unsigned char* pTo, std::size_t nBytes) {
-  const __m128i value = _mm_set1_epi32(static_cast<int>(kPattern));
-  std::size_t n = 0;
-  for (; n < nBytes && (reinterpret_cast<std::uintptr_t>(pTo) + n) % 16 != 0; ++n) pTo[n] = 0x5A;
-  for (; n + 16 <= nBytes; n += 16) _mm_stream_si128(reinterpret_cast<__m128i*>(pTo + n), value);
-  _mm_sfence();
-  for (; n < nBytes; ++n) pTo[n] = 0x5A;
-}
-#endif
-
-}  // namespace vexBenchStore
+#include "vexBenchStore.h"
 
 // What a case is measured against, and how. The destination is the buffer the case writes (or
 // that its output starts from); the baselines write there too. The source is what memcpy copies
@@ -162,23 +93,15 @@ void vexBenchSideBySide(benchmark::State& state, vexBenchSides sides, TWork work
                         4096, (nEnough + nBytes - 1) / std::max<std::size_t>(nBytes, 1)));
   }
 
-  struct Floor {
-    const char* pName;
-    void (*pStore)(unsigned char*, std::size_t);
-  };
-  std::vector<Floor> aFloors = {{"memset", vexBenchStore::Memset}, {"fill", vexBenchStore::Fill}};
-#if VEX_BENCH_X86
-  if (vexBenchStore::HaveAvx2()) aFloors.push_back({"avx2", vexBenchStore::Avx2});
-  aFloors.push_back({"stream", vexBenchStore::Stream});
-#endif
+  const std::vector<vexBenchStore::Store> aFloors = vexBenchStore::All();
   // The turn: every floor, the square, memcpy and the case, each warmed and timed. The order is
   // shuffled every iteration (the same seed every run), so that over the run each follows every
   // other about equally often: what one leaves in the caches, the write buffers and the memory
   // controller, which a warm-up does not undo at once, weighs on all alike.
   std::vector<std::function<void()>> aTurn;
-  for (const Floor& floor : aFloors) {
+  for (const vexBenchStore::Store& floor : aFloors) {
     aTurn.push_back([&floor, pDest, nBytes] {
-      floor.pStore(pDest, nBytes);
+      floor.pWrite(pDest, nBytes);
       benchmark::DoNotOptimize(pDest);
     });
   }
