@@ -126,8 +126,12 @@ def compare_table(folder):
                 order.append(key)
             runs.setdefault((side, program, name), {})[int(round_text)] = row
     for side in ("A", "B"):
-        pairs = [(n, r) for (s, _, n), rounds in runs.items() if s == side
-                 for r in rounds.values()]
+        # Each self-check row by its median over the rounds.
+        pairs = []
+        for (s, _, n), rounds in runs.items():
+            ratios = [r.get("x_memcpy") for r in rounds.values() if r.get("x_memcpy") is not None]
+            if s == side and ratios:
+                pairs.append((n, {"x_memcpy": statistics.median(ratios)}))
         label = "before" if side == "A" else "after"
         for line in self_check(pairs)[0]:
             print(f"{label} {line}")
