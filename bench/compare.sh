@@ -6,15 +6,15 @@
 # before and after (median over the rounds, range in brackets) and the after / before ratio of
 # the case's time, paired round by round; then the best wall time of the runs of each build.
 #   bench/compare.sh OLD_BUILD NEW_BUILD [extra Google Benchmark flags...]
-# ROUNDS (default 3) rounds of the programs; RUNS (default 7) vexhost runs per build and core
-# set; PROGRAMS (default: every bench_* in both builds) names the programs to run;
-# VEX_BENCH_MIN_TIME as for bench/run.sh. Rows pair by program and case name, so a case that
+# ROUNDS (default 3) rounds of the programs (about 4 minutes a round for the two builds on 15
+# busy cores); RUNS (default 7) vexhost runs per build and core set; PROGRAMS (default: every
+# bench_* in both builds) names the programs to run; VEX_BENCH_MIN_TIME as for bench/run.sh. Rows pair by program and case name, so a case that
 # exists in one build only is left out (and named). The programs carry their own copy of the
 # benchmark code: a build from before the floors and shuffled turns reports only x_memcpy, by
 # its own older method, and the after / before time is then the figure to read.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ $# -ge 2 ] || { sed -n '2,16p' "$0" >&2; exit 2; }
+[ $# -ge 2 ] || { sed -n '2,15p' "$0" >&2; exit 2; }
 old=$1
 new=$2
 shift 2
@@ -50,15 +50,16 @@ for ((r = 0; r < rounds; r++)); do
   done
 done
 
-# `make run`: the bundled example, the whole loop, to a GIF; each run of A next to one of B.
-all_cores="0-$(($(nproc --all) - 1))"
+# `make run`: the bundled example, the whole loop, to a GIF; each run of A next to one of B,
+# on cores 0 and 1, then on whatever cores the session has.
 for ((r = 0; r < runs; r++)); do
   for cores in 2 all; do
-    set_of=$([ "$cores" = 2 ] && echo 0,1 || echo "$all_cores")
+    pin=()
+    [ "$cores" = 2 ] && pin=(taskset -c "0,1")
     for side in $(round_order "$r"); do
       build=$(side_build "$side")
       start=$(date +%s.%N)
-      taskset -c "$set_of" "$build/bin/vexhost" --loop examples/plasma.params \
+      "${pin[@]}" "$build/bin/vexhost" --loop examples/plasma.params \
         -o "$out/gif/plasma-$side.gif" >/dev/null 2>&1
       end=$(date +%s.%N)
       awk -v a="$start" -v b="$end" -v s="$side" -v c="$cores" 'BEGIN { printf "%s %s %.4f\n", s, c, b - a }' \
