@@ -122,8 +122,8 @@ void vexBenchSideBySide(benchmark::State& state, vexBenchSides sides, TWork work
     double fCase = 0;
     std::shuffle(aOrder.begin(), aOrder.end(), random);
     for (const std::size_t nWho : aOrder) {
-      // A case that reads its destination gets the source's bytes back before its warm-up
-      // whenever a floor ran after the memcpy.
+      // A case that reads its destination gets the source's bytes back before its warm-up,
+      // since the floors write their own.
       if (nWho == nCase && sides.bRestore) std::memcpy(pDest, pSource, nBytes);
       const double fThis = WarmThenTime(aTurn[nWho], nRepeat);
       aTimes[nWho].push_back(fThis);
