@@ -120,7 +120,10 @@ test-slow: build
 	cmake --build $(BUILD) --target test_d3dx_filter_exact_full
 	$(BUILD)/bin/test_d3dx_filter_exact_full
 
-# Every benchmark, printed as one table (bench/run.sh); speed targets live there, not in tests.
+# Every benchmark, printed as one table (bench/run.sh): each case against the floor (the best
+# single write of its bytes) and memcpy, timed in turns on the same buffers; it fails, saying
+# so, when memcpy against memcpy is off 1.00 by more than 0.05. Two builds side by side:
+# bench/compare.sh OLD_BUILD NEW_BUILD. Speed targets live there, not in tests.
 bench: build
 	bench/run.sh $(BUILD)
 

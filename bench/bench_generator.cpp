@@ -1,63 +1,20 @@
-// One plasma frame from the generator against a memcpy of the same W x H x 4 bytes, measured
-// side by side; the literal pixel-by-pixel oracle the same way, as the figure before the tables.
+// One plasma frame from the generator against the floor (the best single write of the same
+// W x H x 4 bytes) and a memcpy of them, into the same destination, measured side by side
+// (vexBenchSideBySide.h); square sizes, tall, wide and tiny shapes of the same pixel counts
+// against the square, and the literal pixel-by-pixel oracle as the figure before the tables.
+// BM_MemcpyAgainstMemcpy checks the method: it must come out at 1.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "CPlasmaRoutine.h"
+#include "vexBenchSideBySide.h"
 #include "vexLiteralPlasma.h"
 
 namespace {
-
-// A buffer whose first byte lies on a 64-byte boundary. A memcpy from and to such buffers is
-// at its best: with this glibc on this machine, a destination off a line boundary can make a
-// copy of a few hundred kilobytes twenty times slower, which would flatter any ratio to it.
-class AlignedBuffer {
- public:
-  explicit AlignedBuffer(std::size_t nBytes, unsigned char nFill = 0)
-      : m_aStore(nBytes + 64, nFill) {}
-  unsigned char* Bytes() {
-    const auto nAt = reinterpret_cast<std::uintptr_t>(m_aStore.data());
-    return m_aStore.data() + ((64u - nAt % 64u) % 64u);
-  }
-  DWORD* Pixels() { return reinterpret_cast<DWORD*>(Bytes()); }
-
- private:
-  std::vector<unsigned char> m_aStore;
-};
-
-// The machine is shared, so a bare time says little. Each iteration copies the frame's bytes,
-// once untimed and once timed, so that the baseline is a memcpy from and to memory the cache
-// already holds, and then does the work, timed on its own. x_memcpy is the ratio of the two
-// sums: both see the same load and clock.
-template <class TWork>
-void RunSideBySide(benchmark::State& state, std::size_t nBytes, TWork work) {
-  using Clock = std::chrono::steady_clock;
-  AlignedBuffer from(nBytes, 0x5A), to(nBytes);
-  unsigned char* pFrom = from.Bytes();
-  unsigned char* pTo = to.Bytes();
-  double fCopy = 0, fWork = 0;
-  for (auto _ : state) {
-    std::memcpy(pTo, pFrom, nBytes);
-    benchmark::ClobberMemory();
-    const auto t0 = Clock::now();
-    std::memcpy(pTo, pFrom, nBytes);
-    benchmark::ClobberMemory();
-    const auto t1 = Clock::now();
-    work();
-    benchmark::ClobberMemory();
-    const auto t2 = Clock::now();
-    const double fThis = std::chrono::duration<double>(t2 - t1).count();
-    fCopy += std::chrono::duration<double>(t1 - t0).count();
-    fWork += fThis;
-    state.SetIterationTime(fThis);
-  }
-  state.counters["x_memcpy"] = fCopy > 0 ? fWork / fCopy : 0.0;
-  state.SetBytesProcessed(state.iterations() * static_cast<long long>(nBytes));
-}
 
 std::vector<DWORD> GreyPalette() {
   std::vector<DWORD> aColours(256);
@@ -65,30 +22,98 @@ std::vector<DWORD> GreyPalette() {
   return aColours;
 }
 
-// The generator at nSide x nSide, initialised; every iteration draws the next frame, so the
-// cases run through the phases as the effect does.
+BYTE Log2(DWORD n) {
+  BYTE nShift = 0;
+  for (; n > 1; n >>= 1) ++nShift;
+  return nShift;
+}
+
+// A generator at W x H, initialised, on the heap (it keeps its per-frame tables inside
+// itself). Every Animate draws the next frame, so a case runs through the phases as the effect
+// does.
+std::unique_ptr<CPlasmaRoutine> MakePlasma(DWORD nWidth, DWORD nHeight) {
+  auto pPlasma = std::make_unique<CPlasmaRoutine>();
+  std::vector<DWORD> aColours = GreyPalette();
+  pPlasma->SetPalette(reinterpret_cast<unsigned char*>(aColours.data()));
+  pPlasma->m_nWidth = nWidth;
+  pPlasma->m_nHeight = nHeight;
+  pPlasma->m_nWidthShift = Log2(nWidth);
+  pPlasma->m_nHeightShift = Log2(nHeight);
+  if (pPlasma->InitPlasma() != 1) return nullptr;
+  return pPlasma;
+}
+
+void RunAnimate(benchmark::State& state, DWORD nWidth, DWORD nHeight) {
+  const std::size_t nBytes = std::size_t{nWidth} * nHeight * 4;
+  std::unique_ptr<CPlasmaRoutine> pPlasma = MakePlasma(nWidth, nHeight);
+  // The square of the same pixel count, for shapes whose count is an even power of two.
+  const BYTE nAreaShift = static_cast<BYTE>(Log2(nWidth) + Log2(nHeight));
+  const DWORD nSquare = nAreaShift % 2 == 0 ? 1u << (nAreaShift / 2) : 0u;
+  std::unique_ptr<CPlasmaRoutine> pSquare;
+  if (nSquare != 0 && nSquare != nWidth) pSquare = MakePlasma(nSquare, nSquare);
+  if (pPlasma == nullptr || (nSquare != nWidth && nSquare != 0 && pSquare == nullptr)) {
+    state.SkipWithError("InitPlasma failed");
+    return;
+  }
+  vexBenchBuffer pixels(nBytes);
+  auto* pPixels = reinterpret_cast<DWORD*>(pixels.Bytes());
+  vexBenchSides sides;
+  sides.pDest = pixels.Bytes();
+  sides.nBytes = nBytes;
+  auto animate = [&] {
+    pPlasma->Animate(pPixels);
+    benchmark::DoNotOptimize(pPixels);
+  };
+  auto square = [&] {
+    pSquare->Animate(pPixels);
+    benchmark::DoNotOptimize(pPixels);
+  };
+  vexBenchSideBySide(state, sides, animate, square, pSquare != nullptr);
+}
+
+// Square sizes: BM_Animate/SIDE.
 void BM_Animate(benchmark::State& state) {
   const auto nSide = static_cast<DWORD>(state.range(0));
-  CPlasmaRoutine plasma;
-  std::vector<DWORD> aColours = GreyPalette();
-  plasma.SetPalette(reinterpret_cast<unsigned char*>(aColours.data()));
-  plasma.m_nWidth = plasma.m_nHeight = nSide;
-  BYTE nShift = 0;
-  for (DWORD n = nSide; n > 1; n >>= 1) ++nShift;
-  plasma.m_nWidthShift = plasma.m_nHeightShift = nShift;
-  plasma.InitPlasma();
-  const std::size_t nBytes = static_cast<std::size_t>(nSide) * nSide * 4;
-  AlignedBuffer pixels(nBytes);
-  DWORD* pPixels = pixels.Pixels();
-  RunSideBySide(state, nBytes, [&] {
-    plasma.Animate(pPixels);
-    benchmark::DoNotOptimize(pPixels);
-  });
+  RunAnimate(state, nSide, nSide);
 }
-BENCHMARK(BM_Animate)->Arg(128)->Arg(256)->Arg(1024)->Arg(4096)->UseManualTime();
+BENCHMARK(BM_Animate)
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(64)
+    ->Arg(128)
+    ->Arg(256)
+    ->Arg(1024)
+    ->Arg(4096)
+    ->UseManualTime();
+
+// Other shapes, W x H, each with x_square against W = H of the same pixel count (drawn into
+// the same buffer in the same turns): tall and wide at 256 x 256, 1024 x 1024 and 64 x 64 pixels,
+// and tiny ones.
+void BM_AnimateShape(benchmark::State& state) {
+  RunAnimate(state, static_cast<DWORD>(state.range(0)), static_cast<DWORD>(state.range(1)));
+}
+BENCHMARK(BM_AnimateShape)
+    ->ArgNames({"w", "h"})
+    ->Args({512, 2048})
+    ->Args({2048, 512})
+    ->Args({256, 4096})
+    ->Args({4096, 256})
+    ->Args({64, 1024})
+    ->Args({1024, 64})
+    ->Args({16, 4096})
+    ->Args({4096, 16})
+    ->Args({8, 512})
+    ->Args({512, 8})
+    ->Args({1, 4096})
+    ->Args({4096, 1})
+    ->Args({2, 32})
+    ->Args({32, 2})
+    ->Args({1, 64})
+    ->Args({64, 1})
+    ->UseManualTime();
 
 // Before: the literal oracle, one pixel at a time in source order (and a new frame buffer per
-// call, as it returns its frame by value).
+// call, as it returns its frame by value, then copied into the destination the baselines write).
 void BM_AnimateLiteral(benchmark::State& state) {
   const auto nSide = static_cast<std::uint32_t>(state.range(0));
   vexLiteralPlasma oracle;
@@ -96,24 +121,33 @@ void BM_AnimateLiteral(benchmark::State& state) {
   std::vector<DWORD> aColours = GreyPalette();
   oracle.SetPalette(aColours.data());
   oracle.Init();
-  RunSideBySide(state, static_cast<std::size_t>(nSide) * nSide * 4, [&] {
+  const std::size_t nBytes = std::size_t{nSide} * nSide * 4;
+  vexBenchBuffer pixels(nBytes);
+  vexBenchSides sides;
+  sides.pDest = pixels.Bytes();
+  sides.nBytes = nBytes;
+  vexBenchSideBySide(state, sides, [&] {
     std::vector<std::uint32_t> aFrame = oracle.Animate();
-    benchmark::DoNotOptimize(aFrame.data());
+    std::memcpy(sides.pDest, aFrame.data(), nBytes);
+    benchmark::DoNotOptimize(sides.pDest);
   });
 }
 BENCHMARK(BM_AnimateLiteral)->Arg(256)->Arg(1024)->UseManualTime();
 
-// The method itself: a second memcpy against the first should come out near 1.
+// The method itself: the case is the baseline's own memcpy, same source, same destination, so
+// x_memcpy must come out at 1 (bench/run.sh says when it does not).
 void BM_MemcpyAgainstMemcpy(benchmark::State& state) {
-  const auto nBytes = static_cast<std::size_t>(state.range(0)) * state.range(0) * 4;
-  AlignedBuffer from(nBytes, 0xA5), to(nBytes);
-  unsigned char* pFrom = from.Bytes();
-  unsigned char* pTo = to.Bytes();
-  RunSideBySide(state, nBytes, [&] {
-    std::memcpy(pTo, pFrom, nBytes);
-    benchmark::DoNotOptimize(pTo);
+  const std::size_t nBytes = static_cast<std::size_t>(state.range(0)) * state.range(0) * 4;
+  vexBenchBuffer from(nBytes, 0xA5), to(nBytes);
+  vexBenchSides sides;
+  sides.pDest = to.Bytes();
+  sides.pSource = from.Bytes();
+  sides.nBytes = nBytes;
+  vexBenchSideBySide(state, sides, [&] {
+    std::memcpy(sides.pDest, sides.pSource, nBytes);
+    benchmark::DoNotOptimize(sides.pDest);
   });
 }
-BENCHMARK(BM_MemcpyAgainstMemcpy)->Arg(256)->Arg(1024)->UseManualTime();
+BENCHMARK(BM_MemcpyAgainstMemcpy)->Arg(256)->Arg(1024)->Arg(4096)->UseManualTime();
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "hxKernelControl.h"
 #include "vexBenchEffect.h"
+#include "vexBenchStore.h"
 
 namespace {
 
@@ -21,12 +22,15 @@ void BM_Animate(benchmark::State& state) {
   for (DWORD n = nSide; n > 1; n >>= 1) ++nShift;
   plasma.m_nWidthShift = plasma.m_nHeightShift = nShift;
   plasma.InitPlasma();
-  std::vector<DWORD> aPixels(static_cast<std::size_t>(nSide) * nSide);
+  // Line-aligned, so that the time does not hang on where the allocator put the frame.
+  const std::size_t nPixels = static_cast<std::size_t>(nSide) * nSide;
+  vexBenchBuffer pixels(nPixels * 4);
+  auto* pPixels = reinterpret_cast<DWORD*>(pixels.Bytes());
   for (auto _ : state) {
-    plasma.Animate(aPixels.data());
-    benchmark::DoNotOptimize(aPixels.data());
+    plasma.Animate(pPixels);
+    benchmark::DoNotOptimize(pPixels);
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<long long>(aPixels.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<long long>(nPixels));
 }
 BENCHMARK(BM_Animate)->Arg(64)->Arg(128)->Arg(256)->Arg(512);
 

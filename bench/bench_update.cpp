@@ -2,7 +2,6 @@
 // the plasma frame alone, and whole updates through the effect with and without mip levels.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
@@ -15,48 +14,26 @@
 #include "hxRecordingDevice.h"
 #include "hxTexture.h"
 #include "vexBenchEffect.h"
+#include "vexBenchSideBySide.h"
 
 namespace {
 
 constexpr DWORD kSide = 1024;
 constexpr std::size_t kTopBytes = std::size_t{kSide} * kSide * 4;
 
-// The machine is shared, so a bare time says little. Each iteration first copies a level-0
-// sized buffer and then does the work, each timed on its own; x_memcpy is the ratio of the
-// two sums, so both see the same load and clock. The copy is made twice and only the second
-// timed: the baseline is a memcpy at its best, from and to memory the cache already holds.
-class SideBySide {
- public:
-  explicit SideBySide(const void* pCopyFrom) : m_pCopyFrom(pCopyFrom), m_aCopyTo(kTopBytes) {}
-
-  template <class TWork>
-  void Run(benchmark::State& state, TWork work) {
-    using Clock = std::chrono::steady_clock;
-    for (auto _ : state) {
-      std::memcpy(m_aCopyTo.data(), m_pCopyFrom, kTopBytes);
-      benchmark::ClobberMemory();
-      const auto t0 = Clock::now();
-      std::memcpy(m_aCopyTo.data(), m_pCopyFrom, kTopBytes);
-      benchmark::ClobberMemory();
-      const auto t1 = Clock::now();
-      work();
-      benchmark::ClobberMemory();
-      const auto t2 = Clock::now();
-      const double fWork = std::chrono::duration<double>(t2 - t1).count();
-      m_fCopy += std::chrono::duration<double>(t1 - t0).count();
-      m_fWork += fWork;
-      state.SetIterationTime(fWork);
-    }
-    state.counters["x_memcpy"] = m_fCopy > 0 ? m_fWork / m_fCopy : 0.0;
-    state.SetBytesProcessed(state.iterations() * static_cast<long long>(kTopBytes));
-  }
-
- private:
-  const void* m_pCopyFrom;
-  std::vector<unsigned char> m_aCopyTo;
-  double m_fWork = 0;
-  double m_fCopy = 0;
-};
+// Each case against the floor and a memcpy of level 0's bytes, timed in shuffled turns on the
+// same destination (vexBenchSideBySide.h). pDest is the buffer the case writes first, or for
+// the mip chain the level it reads; pSource holds what memcpy copies there.
+template <class TWork>
+void RunSideBySide(benchmark::State& state, void* pDest, const void* pSource, bool bRestore,
+                   TWork work) {
+  vexBenchSides sides;
+  sides.pDest = static_cast<unsigned char*>(pDest);
+  sides.pSource = static_cast<const unsigned char*>(pSource);
+  sides.nBytes = kTopBytes;
+  sides.bRestore = bRestore;
+  vexBenchSideBySide(state, sides, work);
+}
 
 std::vector<DWORD> RandomTexels(std::size_t nCount) {
   std::mt19937 random(1024);
@@ -65,23 +42,26 @@ std::vector<DWORD> RandomTexels(std::size_t nCount) {
   return aTexels;
 }
 
-// The method itself: a second memcpy against the first should come out near 1.
+// The method itself: the baseline's own memcpy as the case should come out at 1.
 void BM_MemcpyLevel0(benchmark::State& state) {
   const std::vector<DWORD> aFrom = RandomTexels(std::size_t{kSide} * kSide);
   std::vector<DWORD> aTo(aFrom.size());
-  SideBySide(aFrom.data()).Run(state, [&] { std::memcpy(aTo.data(), aFrom.data(), kTopBytes); });
+  RunSideBySide(state, aTo.data(), aFrom.data(), false, [&] {
+    std::memcpy(aTo.data(), aFrom.data(), kTopBytes);
+    benchmark::DoNotOptimize(aTo.data());
+  });
 }
 BENCHMARK(BM_MemcpyLevel0)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// Every level below the top rebuilt from a random top level.
+// Every level below the top rebuilt from a random top level. The baselines write the top level;
+// it gets its random texels back before each of the chain's turns.
 void BM_MipChain(benchmark::State& state) {
   auto pTexture = hxTexture::Create(kSide, kSide, true);
   const std::vector<DWORD> aTop = RandomTexels(std::size_t{kSide} * kSide);
   std::memcpy(pTexture->LevelPixels(0), aTop.data(), kTopBytes);
   HRESULT hr = D3D_OK;
-  SideBySide(pTexture->LevelPixels(0)).Run(state, [&] {
-    hr |= D3DXFilterTexture(pTexture.get(), nullptr, 0, D3DX_FILTER_BOX);
-  });
+  RunSideBySide(state, pTexture->LevelPixels(0), aTop.data(), true,
+                [&] { hr |= D3DXFilterTexture(pTexture.get(), nullptr, 0, D3DX_FILTER_BOX); });
   if (hr != D3D_OK) state.SkipWithError("D3DXFilterTexture failed");
 }
 BENCHMARK(BM_MipChain)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -99,14 +79,18 @@ void BM_Animate(benchmark::State& state) {
     return;
   }
   std::vector<DWORD> aPixels(std::size_t{kSide} * kSide);
-  SideBySide(aPixels.data()).Run(state, [&] { plasma.Animate(aPixels.data()); });
+  RunSideBySide(state, aPixels.data(), nullptr, false, [&] {
+    plasma.Animate(aPixels.data());
+    benchmark::DoNotOptimize(aPixels.data());
+  });
 }
 BENCHMARK(BM_Animate)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The part of an update that follows the frame, made as RenderTexture makes it: the host's
 // lock, one memcpy per row with the rows upside down, the unlock and, with mip levels, the
-// box filter. Against BM_MemcpyLevel0 it shows what the flip costs; with mip levels it is the
-// chain as an update meets it, right after the top level was written.
+// box filter. Its destination is the texture's top level; against memcpy it shows what the
+// flip costs; with mip levels it is the chain as an update meets it, right after the top level
+// was written.
 void BM_Upload(benchmark::State& state) {
   hxKernel_Reset();
   const bool bMipmaps = state.range(0) != 0;
@@ -119,8 +103,16 @@ void BM_Upload(benchmark::State& state) {
   }
   const std::vector<DWORD> aPixels = RandomTexels(std::size_t{kSide} * kSide);
   const DWORD nRowBytes = kSide * 4;
+  void* pLevel0 = nullptr;
+  LONG nLevel0Pitch = 0;
+  if (vex3DAPI_LockTexture(hTexture, &pLevel0, &nLevel0Pitch, 0) < 0 || pLevel0 == nullptr ||
+      nLevel0Pitch != static_cast<LONG>(nRowBytes) || vex3DAPI_UnlockTexture(hTexture, 0) < 0) {
+    state.SkipWithError("the top level is not one run of rows");
+    hxKernel_Reset();
+    return;
+  }
   long long nFailures = 0;
-  SideBySide(aPixels.data()).Run(state, [&] {
+  RunSideBySide(state, pLevel0, aPixels.data(), false, [&] {
     void* pBits = nullptr;
     LONG nPitch = 0;
     nFailures += vex3DAPI_LockTexture(hTexture, &pBits, &nPitch, 0) < 0;
@@ -156,7 +148,8 @@ void BM_Update(benchmark::State& state) {
   }
   float fTime = 0.0f;
   unsigned nCalls = 0;
-  SideBySide(pEffect->m_pPixels).Run(state, [&] {
+  // The frame buffer is what an update writes first (the generator draws into it).
+  RunSideBySide(state, pEffect->m_pPixels, nullptr, false, [&] {
     // The interval is 0.25; a whole unit on makes every call an update.
     pEffect->SetGlobalTime(fTime += 1.0f);
     pEffect->PrepareForRender();

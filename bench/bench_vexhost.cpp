@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "vexBenchSideBySide.h"
 #include "vexGifFrameEncoder.h"
 #include "vexGifLzw.h"
 #include "vexPng.h"
@@ -71,29 +72,17 @@ const vexImage& PlasmaFrame() {
   return frame;
 }
 
-// Each iteration first copies the frame and then does the work, each timed on its own;
-// x_memcpy is the ratio of the two sums, so both see the same load and clock.
+// Each case against the floor and a memcpy of the frame's bytes, timed in shuffled turns
+// (vexBenchSideBySide.h). The baselines write a frame-sized buffer of the case's own, from
+// the frame the case reads.
 template <class TWork>
 void SideBySide(benchmark::State& state, const vexImage& frame, TWork work) {
-  const std::size_t nBytes = frame.aPixels.size() * sizeof(std::uint32_t);
-  std::vector<std::uint32_t> aCopy(frame.aPixels.size());
-  double fCopy = 0;
-  double fWork = 0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    std::memcpy(aCopy.data(), frame.aPixels.data(), nBytes);
-    benchmark::ClobberMemory();
-    const auto t1 = Clock::now();
-    work();
-    benchmark::ClobberMemory();
-    const auto t2 = Clock::now();
-    fCopy += std::chrono::duration<double>(t1 - t0).count();
-    const double fThis = std::chrono::duration<double>(t2 - t1).count();
-    fWork += fThis;
-    state.SetIterationTime(fThis);
-  }
-  state.counters["x_memcpy"] = fCopy > 0 ? fWork / fCopy : 0.0;
-  state.SetBytesProcessed(state.iterations() * static_cast<long long>(nBytes));
+  vexBenchBuffer copy(frame.aPixels.size() * sizeof(std::uint32_t));
+  vexBenchSides sides;
+  sides.pDest = copy.Bytes();
+  sides.pSource = reinterpret_cast<const unsigned char*>(frame.aPixels.data());
+  sides.nBytes = frame.aPixels.size() * sizeof(std::uint32_t);
+  vexBenchSideBySide(state, sides, work);
 }
 
 bool HaveFrame(benchmark::State& state) {
@@ -102,13 +91,19 @@ bool HaveFrame(benchmark::State& state) {
   return false;
 }
 
-// The method itself: a memcpy against the memcpy should come out near 1.
+// The method itself: the baseline's own memcpy, same source and destination, as the case
+// should come out at 1.
 void BM_MemcpyFrame(benchmark::State& state) {
   if (!HaveFrame(state)) return;
   const vexImage& frame = PlasmaFrame();
-  std::vector<std::uint32_t> aTo(frame.aPixels.size());
-  SideBySide(state, frame, [&] {
-    std::memcpy(aTo.data(), frame.aPixels.data(), aTo.size() * sizeof(std::uint32_t));
+  vexBenchBuffer to(frame.aPixels.size() * sizeof(std::uint32_t));
+  vexBenchSides sides;
+  sides.pDest = to.Bytes();
+  sides.pSource = reinterpret_cast<const unsigned char*>(frame.aPixels.data());
+  sides.nBytes = frame.aPixels.size() * sizeof(std::uint32_t);
+  vexBenchSideBySide(state, sides, [&] {
+    std::memcpy(sides.pDest, sides.pSource, sides.nBytes);
+    benchmark::DoNotOptimize(sides.pDest);
   });
 }
 BENCHMARK(BM_MemcpyFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
