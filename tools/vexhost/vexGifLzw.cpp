@@ -1,9 +1,16 @@
 // GIF's variable-width LZW. Most of its time goes on the one branch that no predictor can
-// learn, whether the string goes on; the table is kept large and sparse so that at least the
-// lookups seldom probe twice.
+// learn, whether the string goes on; the table is kept sparse, and each slot holds the string's
+// key and code together, so that a lookup is one load that seldom probes twice.
 #include "vexGifLzw.h"
 
 #include <algorithm>
+
+#if defined(__SSE2__)
+#define VEX_GIF_SSE2 1
+#include <emmintrin.h>
+#else
+#define VEX_GIF_SSE2 0
+#endif
 
 namespace {
 
@@ -11,11 +18,25 @@ namespace {
 constexpr unsigned kLastCode = 4095;
 constexpr int kSlotBits = 15;
 constexpr unsigned kSlots = 1u << kSlotBits;
+// A slot: the string's key (prefix code << 8 | index, 20 bits) above its code (12 bits).
+constexpr int kCodeBits = 12;
+constexpr std::uint32_t kCodeMask = (1u << kCodeBits) - 1;
 
 // Lossy: how far ahead a near colour's string is followed to see whether it goes on.
 constexpr unsigned kLookahead = 8;
 
 unsigned SlotOf(std::uint32_t nKey) { return (nKey * 0x9E3779B1u) >> (32 - kSlotBits); }
+
+// The code of the string nKey, or 0 when the table has none; *pSlot is then where it would go.
+inline unsigned Lookup(const std::uint32_t* pSlots, std::uint32_t nKey, unsigned* pSlot) {
+  unsigned nSlot = SlotOf(nKey);
+  std::uint32_t nEntry;
+  while ((nEntry = pSlots[nSlot]) != 0 && (nEntry >> kCodeBits) != nKey) {
+    nSlot = (nSlot + 1) & (kSlots - 1);
+  }
+  *pSlot = nSlot;
+  return nEntry & kCodeMask;
+}
 
 // Codes packed least significant bit first, as GIF wants them, a 32-bit word at a time.
 class CodeWriter {
@@ -92,9 +113,75 @@ class CodeStream {
 // the last string and the end code, plus the word the writer may spill.
 std::size_t MostCodeBytes(std::size_t nCount) { return (nCount + nCount / 2048 + 4) * 12 / 8 + 8; }
 
+// Lossy: the strings a few pixels ahead, the one for pixel nPixel first, in a ring that
+// drops its first as the pixels go by. bStopped: the table has no string after the last one
+// (or the pixels end there).
+struct Path {
+  static constexpr unsigned kRing = 16;  // more than kLookahead + 1
+  std::uint16_t aCodes[kRing];
+  unsigned nHead = 0;
+  unsigned nLength = 0;
+  std::size_t nPixel = 0;
+  bool bStopped = false;
+
+  void Start(unsigned nCode, std::size_t nAt) {
+    nHead = 0;
+    aCodes[0] = static_cast<std::uint16_t>(nCode);
+    nLength = 1;
+    nPixel = nAt;
+    bStopped = false;
+  }
+  unsigned First() const { return aCodes[nHead]; }
+  unsigned Last() const { return aCodes[(nHead + nLength - 1) & (kRing - 1)]; }
+  void Push(unsigned nCode) {
+    aCodes[(nHead + nLength++) & (kRing - 1)] = static_cast<std::uint16_t>(nCode);
+  }
+  void PopFirst() {
+    if (nLength == 0) return;
+    nHead = (nHead + 1) & (kRing - 1);
+    --nLength;
+    ++nPixel;
+  }
+};
+
+// Whether two colours (0x00RRGGBB; the alpha byte is ignored) lie within a tolerance of each
+// other on every channel.
+class NearTest {
+ public:
+  explicit NearTest(int nTolerance)
+      : m_nTolerance(nTolerance)
+#if VEX_GIF_SSE2
+        ,
+        m_tolerance(_mm_set1_epi8(static_cast<char>(std::min(nTolerance, 255))))
+#endif
+  {
+  }
+  bool operator()(std::uint32_t nA, std::uint32_t nB) const {
+#if VEX_GIF_SSE2
+    const __m128i a = _mm_cvtsi32_si128(static_cast<int>(nA));
+    const __m128i b = _mm_cvtsi32_si128(static_cast<int>(nB));
+    const __m128i diff = _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
+    return (_mm_cvtsi128_si32(_mm_subs_epu8(diff, m_tolerance)) & 0xFFFFFF) == 0;
+#else
+    for (int nShift = 0; nShift < 24; nShift += 8) {
+      const int nDiff = static_cast<int>((nA >> nShift) & 0xFFu) -
+                        static_cast<int>((nB >> nShift) & 0xFFu);
+      if (nDiff > m_nTolerance || nDiff < -m_nTolerance) return false;
+    }
+    return true;
+#endif
+  }
+
+ private:
+  int m_nTolerance;
+#if VEX_GIF_SSE2
+  __m128i m_tolerance;
+#endif
+};
+
 }  // namespace
 
-vexGifLzw::vexGifLzw() : m_aSlots(kSlots, 0), m_aKeys(kLastCode + 1, 0) {
+vexGifLzw::vexGifLzw() : m_aSlots(kSlots, 0), m_aFinal(kLastCode + 1, 0) {
   // No table holds more strings than that, so adding one never allocates.
   m_aUsed.reserve(kLastCode + 1);
 }
@@ -107,8 +194,7 @@ void vexGifLzw::Encode(const std::uint8_t* pIndices, std::size_t nCount, int nBi
 
   // Locals, not members: the code stores go through a byte pointer, which may alias
   // anything, and would make the compiler reload members after each one.
-  std::uint16_t* const pSlots = m_aSlots.data();
-  std::uint32_t* const pKeys = m_aKeys.data();
+  std::uint32_t* const pSlots = m_aSlots.data();
   const auto clearTable = [&] {
     for (std::uint16_t nSlot : m_aUsed) pSlots[nSlot] = 0;
     m_aUsed.clear();
@@ -120,11 +206,8 @@ void vexGifLzw::Encode(const std::uint8_t* pIndices, std::size_t nCount, int nBi
     for (std::size_t i = 1; i < nCount; ++i) {
       const unsigned nIndex = pIndices[i] & nMask;
       const std::uint32_t nKey = nCurrent << 8 | nIndex;
-      unsigned nSlot = SlotOf(nKey);
-      unsigned nCode;
-      while ((nCode = pSlots[nSlot]) != 0 && pKeys[nCode] != nKey) {
-        nSlot = (nSlot + 1) & (kSlots - 1);
-      }
+      unsigned nSlot;
+      const unsigned nCode = Lookup(pSlots, nKey, &nSlot);
       if (nCode != 0) {
         nCurrent = nCode;
         continue;
@@ -136,8 +219,7 @@ void vexGifLzw::Encode(const std::uint8_t* pIndices, std::size_t nCount, int nBi
         codes.Restart();
         clearTable();
       } else {
-        pKeys[codes.nNextCode] = nKey;
-        pSlots[nSlot] = static_cast<std::uint16_t>(codes.nNextCode++);
+        pSlots[nSlot] = nKey << kCodeBits | codes.nNextCode++;
         m_aUsed.push_back(static_cast<std::uint16_t>(nSlot));
       }
     }
@@ -174,8 +256,8 @@ void vexGifLzw::EncodeLossy(const std::uint8_t* pIndices, const std::uint32_t* p
   CodeStream codes(nBitsPerPixel, m_aCodes.data());
   const unsigned nMask = codes.nMask;
 
-  std::uint16_t* const pSlots = m_aSlots.data();
-  std::uint32_t* const pKeys = m_aKeys.data();
+  std::uint32_t* const pSlots = m_aSlots.data();
+  std::uint8_t* const pFinal = m_aFinal.data();
   m_aFirstChild.assign(kLastCode + 1, 0);
   m_aNextSibling.resize(kLastCode + 1);
   std::uint16_t* const pFirst = m_aFirstChild.data();
@@ -185,43 +267,53 @@ void vexGifLzw::EncodeLossy(const std::uint8_t* pIndices, const std::uint32_t* p
     m_aUsed.clear();
     std::fill(pFirst, pFirst + kLastCode + 1, std::uint16_t{0});
   };
-  const auto lookup = [&](std::uint32_t nKey, unsigned* pSlot) {
-    unsigned nSlot = SlotOf(nKey);
-    unsigned nCode;
-    while ((nCode = pSlots[nSlot]) != 0 && pKeys[nCode] != nKey) {
-      nSlot = (nSlot + 1) & (kSlots - 1);
-    }
-    *pSlot = nSlot;
-    return nCode;
-  };
-  const auto isNear = [&](unsigned nEntry, std::uint32_t nTrue) {
-    const std::uint32_t nColour = pPalette[nEntry];
-    for (int nShift = 0; nShift < 24; nShift += 8) {
-      const int nDiff = static_cast<int>((nColour >> nShift) & 0xFFu) -
-                        static_cast<int>((nTrue >> nShift) & 0xFFu);
-      if (nDiff > nTolerance || nDiff < -nTolerance) return false;
-    }
-    return true;
+  const NearTest near(nTolerance);
+  // The first string after nCode whose last index has a colour near nTrue, 0 when none has.
+  const auto nearChild = [&](unsigned nCode, std::uint32_t nTrue) -> unsigned {
+    unsigned nChild = pFirst[nCode];
+    while (nChild != 0 && !near(pPalette[pFinal[nChild]], nTrue)) nChild = pNext[nChild];
+    return nChild;
   };
   // The string after nCode for pixel i: its own index, else the first near colour; 0 when the
   // table has neither.
   const auto next = [&](unsigned nCode, std::size_t i) -> unsigned {
     unsigned nSlot;
-    const unsigned nExact = lookup(nCode << 8 | (pIndices[i] & nMask), &nSlot);
-    if (nExact != 0) return nExact;
-    for (unsigned nChild = pFirst[nCode]; nChild != 0; nChild = pNext[nChild]) {
-      if (isNear(pKeys[nChild] & 0xFFu, pPixels[i])) return nChild;
-    }
-    return 0;
+    const unsigned nExact = Lookup(pSlots, nCode << 8 | (pIndices[i] & nMask), &nSlot);
+    return nExact != 0 ? nExact : nearChild(nCode, pPixels[i]);
   };
-  // How many pixels from i on the string nCode could still take, looking a few ahead.
-  const auto reach = [&](unsigned nCode, std::size_t i) {
-    unsigned nReach = 0;
-    for (; nReach < kLookahead && i < nCount; ++nReach, ++i) {
-      nCode = next(nCode, i);
-      if (nCode == 0) break;
+  // How far a string could go is found by following next() a few pixels ahead. The path
+  // followed from the string taken is kept: the next pixel's own string is its second step,
+  // so that only one more step has to be looked up, not the whole path again. The table only
+  // changes when a code is written, and then the path is dropped.
+  const auto extend = [&](Path* pPath) {
+    while (pPath->nLength <= kLookahead && !pPath->bStopped) {
+      const std::size_t nAt = pPath->nPixel + pPath->nLength;
+      const unsigned nCode = nAt < nCount ? next(pPath->Last(), nAt) : 0;
+      if (nCode == 0) {
+        pPath->bStopped = true;
+      } else {
+        pPath->Push(nCode);
+      }
     }
-    return nReach;
+  };
+  Path aPaths[3];
+  Path* pKept = &aPaths[0];
+  Path* pTryA = &aPaths[1];
+  Path* pTryB = &aPaths[2];
+  // The path from string nCode at pixel i: the one kept when it starts there, else a new one
+  // in *pScratch.
+  const auto pathFrom = [&](unsigned nCode, std::size_t i, Path* pScratch) -> Path* {
+    Path* pPath = pKept;
+    if (pKept->nLength == 0 || pKept->nPixel != i || pKept->First() != nCode) {
+      pPath = pScratch;
+      pPath->Start(nCode, i);
+    }
+    extend(pPath);
+    return pPath;
+  };
+  const auto keep = [&](Path* pPath) {
+    if (pPath == pTryA) std::swap(pKept, pTryA);
+    if (pPath == pTryB) std::swap(pKept, pTryB);
   };
 
   codes.Put(codes.nClear);
@@ -230,27 +322,34 @@ void vexGifLzw::EncodeLossy(const std::uint8_t* pIndices, const std::uint32_t* p
     for (std::size_t i = 1; i < nCount; ++i) {
       const unsigned nIndex = pIndices[i] & nMask;
       const std::uint32_t nKey = nCurrent << 8 | nIndex;
+      pKept->PopFirst();
       unsigned nSlot;
-      const unsigned nCode = lookup(nKey, &nSlot);
+      const unsigned nCode = Lookup(pSlots, nKey, &nSlot);
       unsigned nBest = nCode;
-      unsigned nBestReach = nCode != 0 ? 1 + reach(nCode, i + 1) : 0;
+      Path* pBest = nCode != 0 ? pathFrom(nCode, i, pTryA) : nullptr;
+      unsigned nBestReach = pBest != nullptr ? pBest->nLength : 0;
       if (nBestReach > kLookahead) {
+        keep(pBest);
         nCurrent = nCode;
         continue;
       }
+      const std::uint32_t nTrue = pPixels[i];
       for (unsigned nChild = pFirst[nCurrent]; nChild != 0; nChild = pNext[nChild]) {
-        if (!isNear(pKeys[nChild] & 0xFFu, pPixels[i])) continue;
-        const unsigned nReach = 1 + reach(nChild, i + 1);
-        if (nReach > nBestReach) {
+        if (!near(pPalette[pFinal[nChild]], nTrue)) continue;
+        Path* pPath = pathFrom(nChild, i, pBest == pTryA ? pTryB : pTryA);
+        if (pPath->nLength > nBestReach) {
           nBest = nChild;
-          nBestReach = nReach;
-          if (nReach > kLookahead) break;
+          nBestReach = pPath->nLength;
+          pBest = pPath;
+          if (nBestReach > kLookahead) break;
         }
       }
       if (nBest != 0) {
+        keep(pBest);
         nCurrent = nBest;
         continue;
       }
+      pKept->nLength = 0;
       codes.Put(nCurrent);
       if (codes.nNextCode >= kLastCode) {
         codes.Put(codes.nClear);
@@ -258,8 +357,8 @@ void vexGifLzw::EncodeLossy(const std::uint8_t* pIndices, const std::uint32_t* p
         clearTable();
       } else {
         const unsigned nNew = codes.nNextCode++;
-        pKeys[nNew] = nKey;
-        pSlots[nSlot] = static_cast<std::uint16_t>(nNew);
+        pSlots[nSlot] = nKey << kCodeBits | nNew;
+        pFinal[nNew] = static_cast<std::uint8_t>(nIndex);
         m_aUsed.push_back(static_cast<std::uint16_t>(nSlot));
         pNext[nNew] = pFirst[nCurrent];
         pFirst[nCurrent] = static_cast<std::uint16_t>(nNew);
