@@ -1,16 +1,11 @@
 // GIF's variable-width LZW. Most of its time goes on the one branch that no predictor can
-// learn, whether the string goes on; the table is kept sparse, and each slot holds the string's
-// key and code together, so that a lookup is one load that seldom probes twice.
+// learn, whether the string goes on; the table is kept large and sparse so that at least the
+// lookups seldom probe twice.
 #include "vexGifLzw.h"
 
 #include <algorithm>
 
-#if defined(__SSE2__)
-#define VEX_GIF_SSE2 1
-#include <emmintrin.h>
-#else
-#define VEX_GIF_SSE2 0
-#endif
+#include "vexGifNear.h"
 
 namespace {
 
@@ -18,9 +13,6 @@ namespace {
 constexpr unsigned kLastCode = 4095;
 constexpr int kSlotBits = 15;
 constexpr unsigned kSlots = 1u << kSlotBits;
-// A slot: the string's key (prefix code << 8 | index, 20 bits) above its code (12 bits).
-constexpr int kCodeBits = 12;
-constexpr std::uint32_t kCodeMask = (1u << kCodeBits) - 1;
 
 // Lossy: how far ahead a near colour's string is followed to see whether it goes on.
 constexpr unsigned kLookahead = 8;
@@ -28,14 +20,15 @@ constexpr unsigned kLookahead = 8;
 unsigned SlotOf(std::uint32_t nKey) { return (nKey * 0x9E3779B1u) >> (32 - kSlotBits); }
 
 // The code of the string nKey, or 0 when the table has none; *pSlot is then where it would go.
-inline unsigned Lookup(const std::uint32_t* pSlots, std::uint32_t nKey, unsigned* pSlot) {
+inline unsigned Lookup(const std::uint16_t* pSlots, const std::uint32_t* pKeys, std::uint32_t nKey,
+                       unsigned* pSlot) {
   unsigned nSlot = SlotOf(nKey);
-  std::uint32_t nEntry;
-  while ((nEntry = pSlots[nSlot]) != 0 && (nEntry >> kCodeBits) != nKey) {
+  unsigned nCode;
+  while ((nCode = pSlots[nSlot]) != 0 && pKeys[nCode] != nKey) {
     nSlot = (nSlot + 1) & (kSlots - 1);
   }
   *pSlot = nSlot;
-  return nEntry & kCodeMask;
+  return nCode;
 }
 
 // Codes packed least significant bit first, as GIF wants them, a 32-bit word at a time.
@@ -144,44 +137,9 @@ struct Path {
   }
 };
 
-// Whether two colours (0x00RRGGBB; the alpha byte is ignored) lie within a tolerance of each
-// other on every channel.
-class NearTest {
- public:
-  explicit NearTest(int nTolerance)
-      : m_nTolerance(nTolerance)
-#if VEX_GIF_SSE2
-        ,
-        m_tolerance(_mm_set1_epi8(static_cast<char>(std::min(nTolerance, 255))))
-#endif
-  {
-  }
-  bool operator()(std::uint32_t nA, std::uint32_t nB) const {
-#if VEX_GIF_SSE2
-    const __m128i a = _mm_cvtsi32_si128(static_cast<int>(nA));
-    const __m128i b = _mm_cvtsi32_si128(static_cast<int>(nB));
-    const __m128i diff = _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
-    return (_mm_cvtsi128_si32(_mm_subs_epu8(diff, m_tolerance)) & 0xFFFFFF) == 0;
-#else
-    for (int nShift = 0; nShift < 24; nShift += 8) {
-      const int nDiff = static_cast<int>((nA >> nShift) & 0xFFu) -
-                        static_cast<int>((nB >> nShift) & 0xFFu);
-      if (nDiff > m_nTolerance || nDiff < -m_nTolerance) return false;
-    }
-    return true;
-#endif
-  }
-
- private:
-  int m_nTolerance;
-#if VEX_GIF_SSE2
-  __m128i m_tolerance;
-#endif
-};
-
 }  // namespace
 
-vexGifLzw::vexGifLzw() : m_aSlots(kSlots, 0), m_aFinal(kLastCode + 1, 0) {
+vexGifLzw::vexGifLzw() : m_aSlots(kSlots, 0), m_aKeys(kLastCode + 1, 0) {
   // No table holds more strings than that, so adding one never allocates.
   m_aUsed.reserve(kLastCode + 1);
 }
@@ -194,7 +152,8 @@ void vexGifLzw::Encode(const std::uint8_t* pIndices, std::size_t nCount, int nBi
 
   // Locals, not members: the code stores go through a byte pointer, which may alias
   // anything, and would make the compiler reload members after each one.
-  std::uint32_t* const pSlots = m_aSlots.data();
+  std::uint16_t* const pSlots = m_aSlots.data();
+  std::uint32_t* const pKeys = m_aKeys.data();
   const auto clearTable = [&] {
     for (std::uint16_t nSlot : m_aUsed) pSlots[nSlot] = 0;
     m_aUsed.clear();
@@ -207,7 +166,7 @@ void vexGifLzw::Encode(const std::uint8_t* pIndices, std::size_t nCount, int nBi
       const unsigned nIndex = pIndices[i] & nMask;
       const std::uint32_t nKey = nCurrent << 8 | nIndex;
       unsigned nSlot;
-      const unsigned nCode = Lookup(pSlots, nKey, &nSlot);
+      const unsigned nCode = Lookup(pSlots, pKeys, nKey, &nSlot);
       if (nCode != 0) {
         nCurrent = nCode;
         continue;
@@ -219,7 +178,8 @@ void vexGifLzw::Encode(const std::uint8_t* pIndices, std::size_t nCount, int nBi
         codes.Restart();
         clearTable();
       } else {
-        pSlots[nSlot] = nKey << kCodeBits | codes.nNextCode++;
+        pKeys[codes.nNextCode] = nKey;
+        pSlots[nSlot] = static_cast<std::uint16_t>(codes.nNextCode++);
         m_aUsed.push_back(static_cast<std::uint16_t>(nSlot));
       }
     }
@@ -256,8 +216,8 @@ void vexGifLzw::EncodeLossy(const std::uint8_t* pIndices, const std::uint32_t* p
   CodeStream codes(nBitsPerPixel, m_aCodes.data());
   const unsigned nMask = codes.nMask;
 
-  std::uint32_t* const pSlots = m_aSlots.data();
-  std::uint8_t* const pFinal = m_aFinal.data();
+  std::uint16_t* const pSlots = m_aSlots.data();
+  std::uint32_t* const pKeys = m_aKeys.data();
   m_aFirstChild.assign(kLastCode + 1, 0);
   m_aNextSibling.resize(kLastCode + 1);
   std::uint16_t* const pFirst = m_aFirstChild.data();
@@ -267,18 +227,20 @@ void vexGifLzw::EncodeLossy(const std::uint8_t* pIndices, const std::uint32_t* p
     m_aUsed.clear();
     std::fill(pFirst, pFirst + kLastCode + 1, std::uint16_t{0});
   };
-  const NearTest near(nTolerance);
+  const vexGifNear near(nTolerance);
   // The first string after nCode whose last index has a colour near nTrue, 0 when none has.
   const auto nearChild = [&](unsigned nCode, std::uint32_t nTrue) -> unsigned {
     unsigned nChild = pFirst[nCode];
-    while (nChild != 0 && !near(pPalette[pFinal[nChild]], nTrue)) nChild = pNext[nChild];
+    while (nChild != 0 && !near(pPalette[pKeys[nChild] & 0xFFu], nTrue)) nChild = pNext[nChild];
     return nChild;
   };
   // The string after nCode for pixel i: its own index, else the first near colour; 0 when the
   // table has neither.
   const auto next = [&](unsigned nCode, std::size_t i) -> unsigned {
+    // Most strings are the last of their line, and need no lookup to say so.
+    if (pFirst[nCode] == 0) return 0;
     unsigned nSlot;
-    const unsigned nExact = Lookup(pSlots, nCode << 8 | (pIndices[i] & nMask), &nSlot);
+    const unsigned nExact = Lookup(pSlots, pKeys, nCode << 8 | (pIndices[i] & nMask), &nSlot);
     return nExact != 0 ? nExact : nearChild(nCode, pPixels[i]);
   };
   // How far a string could go is found by following next() a few pixels ahead. The path
@@ -324,7 +286,7 @@ void vexGifLzw::EncodeLossy(const std::uint8_t* pIndices, const std::uint32_t* p
       const std::uint32_t nKey = nCurrent << 8 | nIndex;
       pKept->PopFirst();
       unsigned nSlot;
-      const unsigned nCode = Lookup(pSlots, nKey, &nSlot);
+      const unsigned nCode = Lookup(pSlots, pKeys, nKey, &nSlot);
       unsigned nBest = nCode;
       Path* pBest = nCode != 0 ? pathFrom(nCode, i, pTryA) : nullptr;
       unsigned nBestReach = pBest != nullptr ? pBest->nLength : 0;
@@ -335,7 +297,8 @@ void vexGifLzw::EncodeLossy(const std::uint8_t* pIndices, const std::uint32_t* p
       }
       const std::uint32_t nTrue = pPixels[i];
       for (unsigned nChild = pFirst[nCurrent]; nChild != 0; nChild = pNext[nChild]) {
-        if (!near(pPalette[pFinal[nChild]], nTrue)) continue;
+        // The pixel's own string is one of them, and has been weighed already.
+        if (nChild == nCode || !near(pPalette[pKeys[nChild] & 0xFFu], nTrue)) continue;
         Path* pPath = pathFrom(nChild, i, pBest == pTryA ? pTryB : pTryA);
         if (pPath->nLength > nBestReach) {
           nBest = nChild;
@@ -357,8 +320,8 @@ void vexGifLzw::EncodeLossy(const std::uint8_t* pIndices, const std::uint32_t* p
         clearTable();
       } else {
         const unsigned nNew = codes.nNextCode++;
-        pSlots[nSlot] = nKey << kCodeBits | nNew;
-        pFinal[nNew] = static_cast<std::uint8_t>(nIndex);
+        pKeys[nNew] = nKey;
+        pSlots[nSlot] = static_cast<std::uint16_t>(nNew);
         m_aUsed.push_back(static_cast<std::uint16_t>(nSlot));
         pNext[nNew] = pFirst[nCurrent];
         pFirst[nCurrent] = static_cast<std::uint16_t>(nNew);

@@ -31,13 +31,12 @@ class vexGifLzw {
   void AppendBlocks(int nMinBits, std::size_t nBytes, std::vector<std::uint8_t>* pOut) const;
 
   // The strings with a code, hashed by prefix code and next index (key prefix << 8 | index)
-  // with linear probing: each slot holds key << 12 | code, 0 when free (no string ever gets a
-  // code below 6). The table is 4 times the largest number of codes, so probes rarely go
-  // beyond the first slot; a clear frees only the slots in m_aUsed.
-  std::vector<std::uint32_t> m_aSlots;
+  // with linear probing: m_aSlots holds the code, 0 when free (no string ever gets a code
+  // below 6), m_aKeys[code] its key. The table is 8 times the largest number of codes, so
+  // probes rarely go beyond the first slot; a clear frees only the slots in m_aUsed.
+  std::vector<std::uint16_t> m_aSlots;
+  std::vector<std::uint32_t> m_aKeys;
   std::vector<std::uint16_t> m_aUsed;
-  // EncodeLossy: each code's last index.
-  std::vector<std::uint8_t> m_aFinal;
   // EncodeLossy: the strings that go on from each code, as a list through m_aNextSibling
   // (0 ends it), so that the near colours are found without a lookup per palette entry.
   std::vector<std::uint16_t> m_aFirstChild;
