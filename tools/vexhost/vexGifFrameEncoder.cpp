@@ -19,8 +19,24 @@ void vexGifFrameEncoder::MergeNearColours(const std::uint32_t* pPixels, int nTol
   // is kept itself.
   const vexGifNear near(nTolerance);
   const std::size_t nColours = m_aPalette.size();
+  // Four counts per colour, so that neighbours of one colour do not wait on each other.
   std::uint32_t aCounts[256] = {};
-  for (std::uint8_t n : m_aIndices) ++aCounts[n];
+  {
+    std::uint32_t aPart[4][256] = {};
+    const std::size_t nPixels = m_aIndices.size();
+    const std::uint8_t* pIndices = m_aIndices.data();
+    std::size_t i = 0;
+    for (; i + 4 <= nPixels; i += 4) {
+      ++aPart[0][pIndices[i]];
+      ++aPart[1][pIndices[i + 1]];
+      ++aPart[2][pIndices[i + 2]];
+      ++aPart[3][pIndices[i + 3]];
+    }
+    for (; i < nPixels; ++i) ++aPart[0][pIndices[i]];
+    for (std::size_t n = 0; n < 256; ++n) {
+      aCounts[n] = aPart[0][n] + aPart[1][n] + aPart[2][n] + aPart[3][n];
+    }
+  }
   std::uint8_t aOrder[256];
   for (std::size_t i = 0; i < nColours; ++i) aOrder[i] = static_cast<std::uint8_t>(i);
   std::stable_sort(aOrder, aOrder + nColours,
@@ -51,7 +67,8 @@ void vexGifFrameEncoder::MergeNearColours(const std::uint32_t* pPixels, int nTol
   std::uint8_t* const pIndices = m_aIndices.data();
   for (std::size_t i = 0; i < nPixels; ++i) {
     const std::uint8_t nIndex = pIndices[i];
-    if (aKept[nIndex] || near(aTo[nIndex], pPixels[i])) {
+    // Both tested, without a branch between them: which of them holds is anyone's guess.
+    if (aKept[nIndex] | near(aTo[nIndex], pPixels[i])) {
       pIndices[i] = aMerged[nIndex];
       continue;
     }
