@@ -229,10 +229,14 @@ void vexGifLzw::EncodeLossy(const std::uint8_t* pIndices, const std::uint32_t* p
   };
   const vexGifNear near(nTolerance);
   // The first string after nCode whose last index has a colour near nTrue, 0 when none has.
+  // The whole list is read, so that the only branch is its end; the lists are short.
   const auto nearChild = [&](unsigned nCode, std::uint32_t nTrue) -> unsigned {
-    unsigned nChild = pFirst[nCode];
-    while (nChild != 0 && !near(pPalette[pKeys[nChild] & 0xFFu], nTrue)) nChild = pNext[nChild];
-    return nChild;
+    unsigned nFound = 0;
+    for (unsigned nChild = pFirst[nCode]; nChild != 0; nChild = pNext[nChild]) {
+      const bool bTake = nFound == 0 && near(pPalette[pKeys[nChild] & 0xFFu], nTrue);
+      nFound = bTake ? nChild : nFound;
+    }
+    return nFound;
   };
   // The string after nCode for pixel i: its own index, else the first near colour; 0 when the
   // table has neither.
@@ -258,6 +262,8 @@ void vexGifLzw::EncodeLossy(const std::uint8_t* pIndices, const std::uint32_t* p
       }
     }
   };
+  // A string has at most one string after it per index.
+  std::uint16_t aNear[256];
   Path aPaths[3];
   Path* pKept = &aPaths[0];
   Path* pTryA = &aPaths[1];
@@ -295,10 +301,18 @@ void vexGifLzw::EncodeLossy(const std::uint8_t* pIndices, const std::uint32_t* p
         nCurrent = nCode;
         continue;
       }
+      // The strings that may take the pixel, gathered first without a branch on each test
+      // (whether a colour is near is anyone's guess), then weighed in the table's order. The
+      // pixel's own string is one of them, and has been weighed already.
       const std::uint32_t nTrue = pPixels[i];
+      unsigned nNear = 0;
       for (unsigned nChild = pFirst[nCurrent]; nChild != 0; nChild = pNext[nChild]) {
-        // The pixel's own string is one of them, and has been weighed already.
-        if (nChild == nCode || !near(pPalette[pKeys[nChild] & 0xFFu], nTrue)) continue;
+        aNear[nNear] = static_cast<std::uint16_t>(nChild);
+        nNear += static_cast<unsigned>(nChild != nCode) &
+                 static_cast<unsigned>(near(pPalette[pKeys[nChild] & 0xFFu], nTrue));
+      }
+      for (unsigned n = 0; n < nNear; ++n) {
+        const unsigned nChild = aNear[n];
         Path* pPath = pathFrom(nChild, i, pBest == pTryA ? pTryB : pTryA);
         if (pPath->nLength > nBestReach) {
           nBest = nChild;
