@@ -1,8 +1,8 @@
 // vexhost's GIF encoder and the frame pipeline around it: the LZW stream against giflib's own
-// encoder, the lossy stream against the plain choices, the reused quantizer against a fresh one, rare colours, each pixel's nearest colour,
-// the GIF's timing (repeats merged into delays, remainders carried), frames encoded on workers
-// against frames encoded on the spot, the WebP and Y4M outputs, and a write that fails on a
-// worker.
+// encoder, the lossy stream against the plain choices, the reused quantizer against a fresh
+// one, rare colours, each pixel's nearest colour, the GIF's timing (repeats merged into delays,
+// remainders carried), frames encoded on workers against frames encoded on the spot, the WebP
+// and Y4M outputs, and a write that fails on a worker.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -742,8 +742,8 @@ namespace {
 // Returns the index each pixel ends up with.
 std::vector<std::uint8_t> PlainLossyIndices(const std::vector<std::uint8_t>& aIndices,
                                             const std::vector<std::uint32_t>& aPixels,
-                                            const std::vector<std::uint32_t>& aPalette,
-                                            int nBits, int nTolerance) {
+                                            const std::vector<std::uint32_t>& aPalette, int nBits,
+                                            int nTolerance) {
   const unsigned nFirstCode = (1u << std::max(2, nBits)) + 2;
   std::map<std::pair<unsigned, unsigned>, unsigned> table;  // (prefix, index) -> code
   std::map<unsigned, std::vector<unsigned>> children;       // newest first
@@ -844,7 +844,8 @@ TEST(VexhostEncoder, LossyLzwMakesThePlainChoices) {
     std::vector<std::uint32_t> aPixels(c.nCount);
     const bool bSmooth = std::string(c.pName).rfind("smooth", 0) == 0;
     for (std::size_t i = 0; i < c.nCount; ++i) {
-      const double v = std::sin(static_cast<double>(i) * 0.013) + std::sin(static_cast<double>(i) * 0.0021);
+      const double v =
+          std::sin(static_cast<double>(i) * 0.013) + std::sin(static_cast<double>(i) * 0.0021);
       aIndices[i] = static_cast<std::uint8_t>(
           bSmooth ? static_cast<unsigned>((v + 2.0) / 4.0 * (nColours - 1)) : random() % nColours);
       // The true colour: the palette's, a little off.

@@ -31,8 +31,8 @@ class vexGifNear {
     return (_mm_cvtsi128_si32(_mm_subs_epu8(diff, m_tolerance)) & 0xFFFFFF) == 0;
 #else
     for (int nShift = 0; nShift < 24; nShift += 8) {
-      const int nDiff = static_cast<int>((nA >> nShift) & 0xFFu) -
-                        static_cast<int>((nB >> nShift) & 0xFFu);
+      const int nDiff =
+          static_cast<int>((nA >> nShift) & 0xFFu) - static_cast<int>((nB >> nShift) & 0xFFu);
       if (nDiff > m_nTolerance || nDiff < -m_nTolerance) return false;
     }
     return true;
@@ -45,4 +45,3 @@ class vexGifNear {
   __m128i m_tolerance;
 #endif
 };
-

@@ -450,7 +450,8 @@ void vexQuantizer::QuantizeMedianCut(const std::uint32_t* pPixels, std::size_t n
   const std::uint8_t* pNearest = m_aNearest.data();
   for (std::size_t i = 0; i < nCount; ++i) {
     const std::uint32_t c = pPixels[i];
-    pIndices[i] = pNearest[(pFineSlots[FineCellOf(c)] - 1) * kColoursPerFineCell + PlaceInFineCell(c)];
+    pIndices[i] =
+        pNearest[(pFineSlots[FineCellOf(c)] - 1) * kColoursPerFineCell + PlaceInFineCell(c)];
   }
 }
 
