@@ -13,13 +13,12 @@
 
 namespace {
 
-// How much the workers give way to the drawing thread and the device's own workers.
-constexpr int kNiceness = 5;
-
 // The host's work goes on whenever a core is free, but gives way to the drawing (the device's
 // threads), which it would otherwise slow down: there are as many workers as cores.
 void YieldToDrawing() {
 #ifdef __linux__
+  // How much the workers give way to the drawing thread and the device's own workers.
+  constexpr int kNiceness = 5;
   // Linux gives each thread its own nice value; a failure only leaves the thread as it was.
   const auto nThread = static_cast<id_t>(syscall(SYS_gettid));
   const int nNow = getpriority(PRIO_PROCESS, nThread);
