@@ -1,8 +1,8 @@
 // vexhost's GIF encoder and the frame pipeline around it: the LZW stream against giflib's own
-// encoder, the reused quantizer against a fresh one, rare colours, each pixel's nearest colour,
-// the GIF's timing (repeats merged into delays, remainders carried), frames encoded on workers
-// against frames encoded on the spot, the WebP and Y4M outputs, and a write that fails on a
-// worker.
+// encoder, the lossy stream against the plain choices, the reused quantizer against a fresh
+// one, rare colours, each pixel's nearest colour, the GIF's timing (repeats merged into delays,
+// remainders carried), frames encoded on workers against frames encoded on the spot, the WebP
+// and Y4M outputs, and a write that fails on a worker.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -730,4 +731,138 @@ TEST(VexhostEncoder, WebpFramesFromWorkersAreExactAndOnTimeWithAnyThreads) {
     EXPECT_TRUE(webp.aFrames[f].aPixels == aOpaque) << "frame " << f;
   }
   EXPECT_EQ(webp.aTimestampsMs.back() + webp.aDurationsMs.back(), std::lround(1000.0 * 9 / kFps));
+}
+
+namespace {
+
+// The lossy choice made the plain way, from the contract alone: at each pixel every string in
+// the table that may take it (its own index, or a palette colour within the tolerance of its
+// true colour) is followed up to 8 pixels ahead, each step by the pixel's own index or else the
+// newest near string, and the one that goes on furthest wins (its own first, then the newest).
+// Returns the index each pixel ends up with.
+std::vector<std::uint8_t> PlainLossyIndices(const std::vector<std::uint8_t>& aIndices,
+                                            const std::vector<std::uint32_t>& aPixels,
+                                            const std::vector<std::uint32_t>& aPalette, int nBits,
+                                            int nTolerance) {
+  const unsigned nFirstCode = (1u << std::max(2, nBits)) + 2;
+  std::map<std::pair<unsigned, unsigned>, unsigned> table;  // (prefix, index) -> code
+  std::map<unsigned, std::vector<unsigned>> children;       // newest first
+  std::vector<std::vector<std::uint8_t>> aStrings(4096);
+  for (unsigned n = 0; n < (1u << nBits); ++n) aStrings[n] = {static_cast<std::uint8_t>(n)};
+  unsigned nNext = nFirstCode;
+  const auto isNear = [&](unsigned nEntry, std::size_t i) {
+    for (int nShift = 0; nShift < 24; nShift += 8) {
+      const int nDiff = static_cast<int>(aPalette[nEntry] >> nShift & 0xFFu) -
+                        static_cast<int>(aPixels[i] >> nShift & 0xFFu);
+      if (std::abs(nDiff) > nTolerance) return false;
+    }
+    return true;
+  };
+  const auto next = [&](unsigned nCode, std::size_t i) -> unsigned {
+    const auto found = table.find({nCode, aIndices[i]});
+    if (found != table.end()) return found->second;
+    for (unsigned nChild : children[nCode]) {
+      if (isNear(aStrings[nChild].back(), i)) return nChild;
+    }
+    return 0;
+  };
+  const auto reach = [&](unsigned nCode, std::size_t i) {
+    unsigned nSteps = 1;
+    for (; nSteps <= 8 && i + nSteps < aIndices.size(); ++nSteps) {
+      nCode = next(nCode, i + nSteps);
+      if (nCode == 0) break;
+    }
+    return nSteps;
+  };
+  std::vector<std::uint8_t> aOut;
+  unsigned nCurrent = aIndices[0];
+  for (std::size_t i = 1; i < aIndices.size(); ++i) {
+    const auto own = table.find({nCurrent, aIndices[i]});
+    unsigned nBest = own != table.end() ? own->second : 0;
+    unsigned nBestReach = nBest != 0 ? reach(nBest, i) : 0;
+    for (unsigned nChild : children[nCurrent]) {
+      if (nBestReach > 8) break;
+      if (!isNear(aStrings[nChild].back(), i)) continue;
+      const unsigned nReach = reach(nChild, i);
+      if (nReach > nBestReach) {
+        nBest = nChild;
+        nBestReach = nReach;
+      }
+    }
+    if (nBest != 0) {
+      nCurrent = nBest;
+      continue;
+    }
+    aOut.insert(aOut.end(), aStrings[nCurrent].begin(), aStrings[nCurrent].end());
+    if (nNext >= 4095) {
+      table.clear();
+      children.clear();
+      nNext = nFirstCode;
+    } else {
+      table[{nCurrent, aIndices[i]}] = nNext;
+      children[nCurrent].insert(children[nCurrent].begin(), nNext);
+      aStrings[nNext] = aStrings[nCurrent];
+      aStrings[nNext].push_back(aIndices[i]);
+      ++nNext;
+    }
+    nCurrent = aIndices[i];
+  }
+  aOut.insert(aOut.end(), aStrings[nCurrent].begin(), aStrings[nCurrent].end());
+  return aOut;
+}
+
+}  // namespace
+
+// The lossy stream is the exact stream of the indices its choices give the pixels, and those
+// choices are the plain ones: the encoder's shortcuts (the path it keeps from one pixel to the
+// next, the strings it skips) change nothing.
+TEST(VexhostEncoder, LossyLzwMakesThePlainChoices) {
+  std::mt19937 random(31);
+  struct Case {
+    const char* pName;
+    std::size_t nCount;
+    int nBits;
+    int nTolerance;
+  };
+  const Case aCases[] = {
+      {"smooth, 8 bits", 20000, 8, 10}, {"smooth, tight", 20000, 8, 3},
+      {"smooth, loose", 20000, 8, 40},  {"noise, 5 bits", 30000, 5, 12},
+      {"noise, 2 bits", 5000, 2, 60},   {"one pixel", 1, 3, 10},
+  };
+  vexGifLzw lossy;  // one for all, as a worker keeps one
+  vexGifLzw exact;
+  for (const Case& c : aCases) {
+    SCOPED_TRACE(c.pName);
+    const unsigned nColours = 1u << c.nBits;
+    std::vector<std::uint32_t> aPalette(nColours);
+    // A ramp, so that neighbouring entries are near each other.
+    for (unsigned n = 0; n < nColours; ++n) {
+      const unsigned nLevel = n * 255 / (nColours - 1);
+      aPalette[n] = nLevel << 16 | (nLevel / 2) << 8 | (255 - nLevel);
+    }
+    std::vector<std::uint8_t> aIndices(c.nCount);
+    std::vector<std::uint32_t> aPixels(c.nCount);
+    const bool bSmooth = std::string(c.pName).rfind("smooth", 0) == 0;
+    for (std::size_t i = 0; i < c.nCount; ++i) {
+      const double v =
+          std::sin(static_cast<double>(i) * 0.013) + std::sin(static_cast<double>(i) * 0.0021);
+      aIndices[i] = static_cast<std::uint8_t>(
+          bSmooth ? static_cast<unsigned>((v + 2.0) / 4.0 * (nColours - 1)) : random() % nColours);
+      // The true colour: the palette's, a little off.
+      const std::uint32_t nOff = static_cast<std::uint32_t>(random() % 5) * 0x010101u;
+      aPixels[i] = 0xFF000000u | std::min(aPalette[aIndices[i]] + nOff, 0xFFFFFFu);
+    }
+    std::vector<std::uint8_t> aOurs;
+    lossy.EncodeLossy(aIndices.data(), aPixels.data(), aPalette.data(), c.nCount, c.nBits,
+                      c.nTolerance, &aOurs);
+    const std::vector<std::uint8_t> aChosen =
+        PlainLossyIndices(aIndices, aPixels, aPalette, c.nBits, c.nTolerance);
+    ASSERT_EQ(aChosen.size(), c.nCount);
+    std::vector<std::uint8_t> aPlain;
+    exact.Encode(aChosen.data(), aChosen.size(), c.nBits, &aPlain);
+    EXPECT_TRUE(aOurs == aPlain) << "the lossy stream differs from the plain choices'";
+    if (bSmooth) {
+      EXPECT_NE(aChosen, aIndices) << "no pixel took a near colour";
+    }
+  }
 }

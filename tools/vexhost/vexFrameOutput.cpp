@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr unsigned kMostThreads = 8;
+constexpr unsigned kMostThreads = 64;
 // Frames in flight: two per worker keep every worker fed, but together they stay within
 // 64 MiB of pixels. Larger frames than half that are encoded on the spot, as a pipeline of
 // them (frames in flight, the one compared with, the one being drawn) would hold gigabytes.

@@ -62,7 +62,7 @@ class vexFrameOutput {
   // to say.
   std::string Detail() const;
 
-  // Worker threads for this machine: the cores beside the drawing thread, at most 8.
+  // Worker threads for this machine: one per core (vexWorkers::Suggested), at most 64.
   static unsigned DefaultThreads();
 
  private:

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "vexGifNear.h"
+
 namespace {
 
 void PutWord(std::vector<std::uint8_t>* pOut, unsigned nValue) {
@@ -10,23 +12,31 @@ void PutWord(std::vector<std::uint8_t>* pOut, unsigned nValue) {
   pOut->push_back(static_cast<std::uint8_t>(nValue >> 8));
 }
 
-bool IsNear(std::uint32_t nA, std::uint32_t nB, int nTolerance) {
-  for (int nShift = 0; nShift < 24; nShift += 8) {
-    const int nDiff =
-        static_cast<int>((nA >> nShift) & 0xFFu) - static_cast<int>((nB >> nShift) & 0xFFu);
-    if (nDiff > nTolerance || nDiff < -nTolerance) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void vexGifFrameEncoder::MergeNearColours(const std::uint32_t* pPixels, int nTolerance) {
   // The most used colours first: each colour goes to the first one kept that is near it, or
   // is kept itself.
+  const vexGifNear near(nTolerance);
   const std::size_t nColours = m_aPalette.size();
+  // Four counts per colour, so that neighbours of one colour do not wait on each other.
   std::uint32_t aCounts[256] = {};
-  for (std::uint8_t n : m_aIndices) ++aCounts[n];
+  {
+    std::uint32_t aPart[4][256] = {};
+    const std::size_t nPixels = m_aIndices.size();
+    const std::uint8_t* pIndices = m_aIndices.data();
+    std::size_t i = 0;
+    for (; i + 4 <= nPixels; i += 4) {
+      ++aPart[0][pIndices[i]];
+      ++aPart[1][pIndices[i + 1]];
+      ++aPart[2][pIndices[i + 2]];
+      ++aPart[3][pIndices[i + 3]];
+    }
+    for (; i < nPixels; ++i) ++aPart[0][pIndices[i]];
+    for (std::size_t n = 0; n < 256; ++n) {
+      aCounts[n] = aPart[0][n] + aPart[1][n] + aPart[2][n] + aPart[3][n];
+    }
+  }
   std::uint8_t aOrder[256];
   for (std::size_t i = 0; i < nColours; ++i) aOrder[i] = static_cast<std::uint8_t>(i);
   std::stable_sort(aOrder, aOrder + nColours,
@@ -36,7 +46,7 @@ void vexGifFrameEncoder::MergeNearColours(const std::uint32_t* pPixels, int nTol
   for (std::size_t i = 0; i < nColours; ++i) {
     const std::uint32_t nColour = m_aPalette[aOrder[i]];
     std::size_t k = 0;
-    while (k < m_aMerged.size() && !IsNear(m_aMerged[k], nColour, nTolerance)) ++k;
+    while (k < m_aMerged.size() && !near(m_aMerged[k], nColour)) ++k;
     if (k == m_aMerged.size()) m_aMerged.push_back(nColour);
     aMerged[aOrder[i]] = static_cast<std::uint8_t>(k);
   }
@@ -46,19 +56,27 @@ void vexGifFrameEncoder::MergeNearColours(const std::uint32_t* pPixels, int nTol
   // more than before.
   std::int16_t aOwn[256];
   std::fill(aOwn, aOwn + 256, std::int16_t{-1});
+  // Per colour: the merged colour, and whether it is the colour itself, which needs no test.
+  std::uint32_t aTo[256];
+  bool aKept[256];
+  for (std::size_t n = 0; n < nColours; ++n) {
+    aTo[n] = m_aMerged[aMerged[n]];
+    aKept[n] = aTo[n] == m_aPalette[n];
+  }
   const std::size_t nPixels = m_aIndices.size();
+  std::uint8_t* const pIndices = m_aIndices.data();
   for (std::size_t i = 0; i < nPixels; ++i) {
-    const std::uint8_t nIndex = m_aIndices[i];
-    const std::uint32_t nMerged = m_aMerged[aMerged[nIndex]];
-    if (nMerged == m_aPalette[nIndex] || IsNear(nMerged, pPixels[i], nTolerance)) {
-      m_aIndices[i] = aMerged[nIndex];
+    const std::uint8_t nIndex = pIndices[i];
+    // Both tested, without a branch between them: which of them holds is anyone's guess.
+    if (aKept[nIndex] | near(aTo[nIndex], pPixels[i])) {
+      pIndices[i] = aMerged[nIndex];
       continue;
     }
     if (aOwn[nIndex] < 0) {
       aOwn[nIndex] = static_cast<std::int16_t>(m_aMerged.size());
       m_aMerged.push_back(m_aPalette[nIndex]);
     }
-    m_aIndices[i] = static_cast<std::uint8_t>(aOwn[nIndex]);
+    pIndices[i] = static_cast<std::uint8_t>(aOwn[nIndex]);
   }
   m_aPalette.swap(m_aMerged);
 }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "vexGifNear.h"
+
 namespace {
 
 // GIF codes have at most 12 bits; like giflib we clear as soon as code 4095 would be next.
@@ -16,6 +18,18 @@ constexpr unsigned kSlots = 1u << kSlotBits;
 constexpr unsigned kLookahead = 8;
 
 unsigned SlotOf(std::uint32_t nKey) { return (nKey * 0x9E3779B1u) >> (32 - kSlotBits); }
+
+// The code of the string nKey, or 0 when the table has none; *pSlot is then where it would go.
+inline unsigned Lookup(const std::uint16_t* pSlots, const std::uint32_t* pKeys, std::uint32_t nKey,
+                       unsigned* pSlot) {
+  unsigned nSlot = SlotOf(nKey);
+  unsigned nCode;
+  while ((nCode = pSlots[nSlot]) != 0 && pKeys[nCode] != nKey) {
+    nSlot = (nSlot + 1) & (kSlots - 1);
+  }
+  *pSlot = nSlot;
+  return nCode;
+}
 
 // Codes packed least significant bit first, as GIF wants them, a 32-bit word at a time.
 class CodeWriter {
@@ -92,6 +106,37 @@ class CodeStream {
 // the last string and the end code, plus the word the writer may spill.
 std::size_t MostCodeBytes(std::size_t nCount) { return (nCount + nCount / 2048 + 4) * 12 / 8 + 8; }
 
+// Lossy: the strings a few pixels ahead, the one for pixel nPixel first, in a ring that
+// drops its first as the pixels go by. bStopped: the table has no string after the last one
+// (or the pixels end there).
+struct Path {
+  static constexpr unsigned kRing = 16;  // more than kLookahead + 1
+  std::uint16_t aCodes[kRing];
+  unsigned nHead = 0;
+  unsigned nLength = 0;
+  std::size_t nPixel = 0;
+  bool bStopped = false;
+
+  void Start(unsigned nCode, std::size_t nAt) {
+    nHead = 0;
+    aCodes[0] = static_cast<std::uint16_t>(nCode);
+    nLength = 1;
+    nPixel = nAt;
+    bStopped = false;
+  }
+  unsigned First() const { return aCodes[nHead]; }
+  unsigned Last() const { return aCodes[(nHead + nLength - 1) & (kRing - 1)]; }
+  void Push(unsigned nCode) {
+    aCodes[(nHead + nLength++) & (kRing - 1)] = static_cast<std::uint16_t>(nCode);
+  }
+  void PopFirst() {
+    if (nLength == 0) return;
+    nHead = (nHead + 1) & (kRing - 1);
+    --nLength;
+    ++nPixel;
+  }
+};
+
 }  // namespace
 
 vexGifLzw::vexGifLzw() : m_aSlots(kSlots, 0), m_aKeys(kLastCode + 1, 0) {
@@ -120,11 +165,8 @@ void vexGifLzw::Encode(const std::uint8_t* pIndices, std::size_t nCount, int nBi
     for (std::size_t i = 1; i < nCount; ++i) {
       const unsigned nIndex = pIndices[i] & nMask;
       const std::uint32_t nKey = nCurrent << 8 | nIndex;
-      unsigned nSlot = SlotOf(nKey);
-      unsigned nCode;
-      while ((nCode = pSlots[nSlot]) != 0 && pKeys[nCode] != nKey) {
-        nSlot = (nSlot + 1) & (kSlots - 1);
-      }
+      unsigned nSlot;
+      const unsigned nCode = Lookup(pSlots, pKeys, nKey, &nSlot);
       if (nCode != 0) {
         nCurrent = nCode;
         continue;
@@ -185,43 +227,61 @@ void vexGifLzw::EncodeLossy(const std::uint8_t* pIndices, const std::uint32_t* p
     m_aUsed.clear();
     std::fill(pFirst, pFirst + kLastCode + 1, std::uint16_t{0});
   };
-  const auto lookup = [&](std::uint32_t nKey, unsigned* pSlot) {
-    unsigned nSlot = SlotOf(nKey);
-    unsigned nCode;
-    while ((nCode = pSlots[nSlot]) != 0 && pKeys[nCode] != nKey) {
-      nSlot = (nSlot + 1) & (kSlots - 1);
+  const vexGifNear near(nTolerance);
+  // The first string after nCode whose last index has a colour near nTrue, 0 when none has.
+  // The whole list is read, so that the only branch is its end; the lists are short.
+  const auto nearChild = [&](unsigned nCode, std::uint32_t nTrue) -> unsigned {
+    unsigned nFound = 0;
+    for (unsigned nChild = pFirst[nCode]; nChild != 0; nChild = pNext[nChild]) {
+      const bool bTake = nFound == 0 && near(pPalette[pKeys[nChild] & 0xFFu], nTrue);
+      nFound = bTake ? nChild : nFound;
     }
-    *pSlot = nSlot;
-    return nCode;
-  };
-  const auto isNear = [&](unsigned nEntry, std::uint32_t nTrue) {
-    const std::uint32_t nColour = pPalette[nEntry];
-    for (int nShift = 0; nShift < 24; nShift += 8) {
-      const int nDiff = static_cast<int>((nColour >> nShift) & 0xFFu) -
-                        static_cast<int>((nTrue >> nShift) & 0xFFu);
-      if (nDiff > nTolerance || nDiff < -nTolerance) return false;
-    }
-    return true;
+    return nFound;
   };
   // The string after nCode for pixel i: its own index, else the first near colour; 0 when the
   // table has neither.
   const auto next = [&](unsigned nCode, std::size_t i) -> unsigned {
+    // Most strings are the last of their line, and need no lookup to say so.
+    if (pFirst[nCode] == 0) return 0;
     unsigned nSlot;
-    const unsigned nExact = lookup(nCode << 8 | (pIndices[i] & nMask), &nSlot);
-    if (nExact != 0) return nExact;
-    for (unsigned nChild = pFirst[nCode]; nChild != 0; nChild = pNext[nChild]) {
-      if (isNear(pKeys[nChild] & 0xFFu, pPixels[i])) return nChild;
-    }
-    return 0;
+    const unsigned nExact = Lookup(pSlots, pKeys, nCode << 8 | (pIndices[i] & nMask), &nSlot);
+    return nExact != 0 ? nExact : nearChild(nCode, pPixels[i]);
   };
-  // How many pixels from i on the string nCode could still take, looking a few ahead.
-  const auto reach = [&](unsigned nCode, std::size_t i) {
-    unsigned nReach = 0;
-    for (; nReach < kLookahead && i < nCount; ++nReach, ++i) {
-      nCode = next(nCode, i);
-      if (nCode == 0) break;
+  // How far a string could go is found by following next() a few pixels ahead. The path
+  // followed from the string taken is kept: the next pixel's own string is its second step,
+  // so that only one more step has to be looked up, not the whole path again. The table only
+  // changes when a code is written, and then the path is dropped.
+  const auto extend = [&](Path* pPath) {
+    while (pPath->nLength <= kLookahead && !pPath->bStopped) {
+      const std::size_t nAt = pPath->nPixel + pPath->nLength;
+      const unsigned nCode = nAt < nCount ? next(pPath->Last(), nAt) : 0;
+      if (nCode == 0) {
+        pPath->bStopped = true;
+      } else {
+        pPath->Push(nCode);
+      }
     }
-    return nReach;
+  };
+  // A string has at most one string after it per index.
+  std::uint16_t aNear[256];
+  Path aPaths[3];
+  Path* pKept = &aPaths[0];
+  Path* pTryA = &aPaths[1];
+  Path* pTryB = &aPaths[2];
+  // The path from string nCode at pixel i: the one kept when it starts there, else a new one
+  // in *pScratch.
+  const auto pathFrom = [&](unsigned nCode, std::size_t i, Path* pScratch) -> Path* {
+    Path* pPath = pKept;
+    if (pKept->nLength == 0 || pKept->nPixel != i || pKept->First() != nCode) {
+      pPath = pScratch;
+      pPath->Start(nCode, i);
+    }
+    extend(pPath);
+    return pPath;
+  };
+  const auto keep = [&](Path* pPath) {
+    if (pPath == pTryA) std::swap(pKept, pTryA);
+    if (pPath == pTryB) std::swap(pKept, pTryB);
   };
 
   codes.Put(codes.nClear);
@@ -230,27 +290,43 @@ void vexGifLzw::EncodeLossy(const std::uint8_t* pIndices, const std::uint32_t* p
     for (std::size_t i = 1; i < nCount; ++i) {
       const unsigned nIndex = pIndices[i] & nMask;
       const std::uint32_t nKey = nCurrent << 8 | nIndex;
+      pKept->PopFirst();
       unsigned nSlot;
-      const unsigned nCode = lookup(nKey, &nSlot);
+      const unsigned nCode = Lookup(pSlots, pKeys, nKey, &nSlot);
       unsigned nBest = nCode;
-      unsigned nBestReach = nCode != 0 ? 1 + reach(nCode, i + 1) : 0;
+      Path* pBest = nCode != 0 ? pathFrom(nCode, i, pTryA) : nullptr;
+      unsigned nBestReach = pBest != nullptr ? pBest->nLength : 0;
       if (nBestReach > kLookahead) {
+        keep(pBest);
         nCurrent = nCode;
         continue;
       }
+      // The strings that may take the pixel, gathered first without a branch on each test
+      // (whether a colour is near is anyone's guess), then weighed in the table's order. The
+      // pixel's own string is one of them, and has been weighed already.
+      const std::uint32_t nTrue = pPixels[i];
+      unsigned nNear = 0;
       for (unsigned nChild = pFirst[nCurrent]; nChild != 0; nChild = pNext[nChild]) {
-        if (!isNear(pKeys[nChild] & 0xFFu, pPixels[i])) continue;
-        const unsigned nReach = 1 + reach(nChild, i + 1);
-        if (nReach > nBestReach) {
+        aNear[nNear] = static_cast<std::uint16_t>(nChild);
+        nNear += static_cast<unsigned>(nChild != nCode) &
+                 static_cast<unsigned>(near(pPalette[pKeys[nChild] & 0xFFu], nTrue));
+      }
+      for (unsigned n = 0; n < nNear; ++n) {
+        const unsigned nChild = aNear[n];
+        Path* pPath = pathFrom(nChild, i, pBest == pTryA ? pTryB : pTryA);
+        if (pPath->nLength > nBestReach) {
           nBest = nChild;
-          nBestReach = nReach;
-          if (nReach > kLookahead) break;
+          nBestReach = pPath->nLength;
+          pBest = pPath;
+          if (nBestReach > kLookahead) break;
         }
       }
       if (nBest != 0) {
+        keep(pBest);
         nCurrent = nBest;
         continue;
       }
+      pKept->nLength = 0;
       codes.Put(nCurrent);
       if (codes.nNextCode >= kLastCode) {
         codes.Put(codes.nClear);

@@ -47,7 +47,8 @@ unsigned PlaceInFineCell(std::uint32_t c) {
   return ((c >> 16) & 3u) << 4 | ((c >> 8) & 3u) << 2 | (c & 3u);
 }
 
-unsigned ExactSlotOf(std::uint32_t c) { return (c * 0x9E3779B1u) >> 23; }
+// Of a key, colour | kUsed.
+unsigned ExactSlotOf(std::uint32_t nKey) { return (nKey * 0x9E3779B1u) >> 23; }
 
 struct Box {
   std::size_t nBegin;  // range of the occupied-cell list
@@ -147,7 +148,6 @@ vexQuantizer::vexQuantizer()
     : m_aExactKeys(kExactSlots),
       m_aExactIndex(kExactSlots),
       m_aCells(kCells),
-      m_aFineCells(kFineCells),
       m_aSlots(kCells),
       m_aFineSlots(kFineCells) {
   m_aOccupied.reserve(kCells);
@@ -158,30 +158,24 @@ bool vexQuantizer::QuantizeExact(const std::uint32_t* pPixels, std::size_t nCoun
                                  std::vector<std::uint32_t>* pPalette, std::uint8_t* pIndices) {
   std::fill(m_aExactKeys.begin(), m_aExactKeys.end(), 0u);
   pPalette->clear();
-  // Neighbours mostly share a colour, so the last one is checked before the table.
-  std::uint32_t nLast = 0;
-  std::uint8_t nLastIndex = 0;
-  bool bLast = false;
+  // No shortcut for a run of one colour: in a smooth picture the colour changes too often for
+  // the test to be guessed, and a slot that holds the colour is found at the first probe.
+  std::uint32_t* const pKeys = m_aExactKeys.data();
+  std::uint8_t* const pIndex = m_aExactIndex.data();
   for (std::size_t i = 0; i < nCount; ++i) {
-    const std::uint32_t c = pPixels[i] & 0xFFFFFFu;
-    if (bLast && c == nLast) {
-      pIndices[i] = nLastIndex;
-      continue;
-    }
-    unsigned nSlot = ExactSlotOf(c);
-    while (m_aExactKeys[nSlot] != 0 && m_aExactKeys[nSlot] != (c | kUsed)) {
+    const std::uint32_t nKey = (pPixels[i] & 0xFFFFFFu) | kUsed;
+    unsigned nSlot = ExactSlotOf(nKey);
+    while (pKeys[nSlot] != nKey) {
+      if (pKeys[nSlot] == 0) {
+        if (pPalette->size() == kMaxColours) return false;
+        pKeys[nSlot] = nKey;
+        pIndex[nSlot] = static_cast<std::uint8_t>(pPalette->size());
+        pPalette->push_back(nKey & 0xFFFFFFu);
+        break;
+      }
       nSlot = (nSlot + 1) & (kExactSlots - 1);
     }
-    if (m_aExactKeys[nSlot] == 0) {
-      if (pPalette->size() == kMaxColours) return false;
-      m_aExactKeys[nSlot] = c | kUsed;
-      m_aExactIndex[nSlot] = static_cast<std::uint8_t>(pPalette->size());
-      pPalette->push_back(c);
-    }
-    nLast = c;
-    nLastIndex = m_aExactIndex[nSlot];
-    bLast = true;
-    pIndices[i] = nLastIndex;
+    pIndices[i] = pIndex[nSlot];
   }
   return true;
 }
@@ -197,25 +191,53 @@ void vexQuantizer::QuantizeMedianCut(const std::uint32_t* pPixels, std::size_t n
   struct CleanUp {
     std::vector<Cell>& aCells;
     const std::vector<unsigned>& aOccupied;
-    std::vector<Cell>& aFineCells;
+    std::vector<std::uint32_t>& aFineSlots;
     const std::vector<unsigned>& aFineOccupied;
     ~CleanUp() {
       for (unsigned nCell : aOccupied) aCells[nCell] = Cell();
-      for (unsigned nFine : aFineOccupied) aFineCells[nFine] = Cell();
+      for (unsigned nFine : aFineOccupied) aFineSlots[nFine] = 0;
     }
-  } cleanUp{aCells, aOccupied, m_aFineCells, aFineOccupied};
+  } cleanUp{aCells, aOccupied, m_aFineSlots, aFineOccupied};
+  // The fine cells in use, in the order they were first met, and where each is (from 1): far
+  // fewer than there are fine cells, so that their sums stay in the cache.
+  std::vector<Cell>& aFineCells = m_aFineCells;
+  aFineCells.clear();
+  std::uint32_t* const pFineSlots = m_aFineSlots.data();
+  // Neighbours mostly share a fine cell: a run of them is summed here and added to its cell
+  // once, rather than each waiting on the one before through the cell's memory.
+  unsigned nRunCell = FineCellOf(pPixels[0]);
+  std::uint64_t nRun = 0;
+  std::uint64_t aRun[3] = {0, 0, 0};
+  const auto addRun = [&] {
+    std::uint32_t nSlot = pFineSlots[nRunCell];
+    if (nSlot == 0) {
+      aFineCells.emplace_back();
+      aFineOccupied.push_back(nRunCell);
+      nSlot = static_cast<std::uint32_t>(aFineCells.size());
+      pFineSlots[nRunCell] = nSlot;
+    }
+    Cell& cell = aFineCells[nSlot - 1];
+    cell.nCount += nRun;
+    for (int c = 0; c < 3; ++c) cell.aSum[c] += aRun[c];
+  };
   for (std::size_t i = 0; i < nCount; ++i) {
     const std::uint32_t c = pPixels[i];
     const unsigned nFine = FineCellOf(c);
-    Cell& cell = m_aFineCells[nFine];
-    if (cell.nCount == 0) aFineOccupied.push_back(nFine);
-    ++cell.nCount;
-    cell.aSum[0] += (c >> 16) & 0xFFu;
-    cell.aSum[1] += (c >> 8) & 0xFFu;
-    cell.aSum[2] += c & 0xFFu;
+    if (nFine != nRunCell) {
+      addRun();
+      nRunCell = nFine;
+      nRun = 0;
+      aRun[0] = aRun[1] = aRun[2] = 0;
+    }
+    ++nRun;
+    aRun[0] += (c >> 16) & 0xFFu;
+    aRun[1] += (c >> 8) & 0xFFu;
+    aRun[2] += c & 0xFFu;
   }
-  for (unsigned nFine : aFineOccupied) {
-    const Cell& fine = m_aFineCells[nFine];
+  addRun();
+  for (std::size_t f = 0; f < aFineOccupied.size(); ++f) {
+    const unsigned nFine = aFineOccupied[f];
+    const Cell& fine = aFineCells[f];
     const unsigned nCell = CellOfFine(nFine);
     Cell& cell = aCells[nCell];
     if (cell.nCount == 0) aOccupied.push_back(nCell);
@@ -381,8 +403,6 @@ void vexQuantizer::QuantizeMedianCut(const std::uint32_t* pPixels, std::size_t n
   }
   for (std::size_t f = 0; f < aFineOccupied.size(); ++f) {
     const unsigned nFine = aFineOccupied[f];
-    // Premultiplied, for the pixel loop below.
-    m_aFineSlots[nFine] = static_cast<std::uint32_t>(f * kColoursPerFineCell);
     int aLow[3];
     for (int c = 0; c < 3; ++c) aLow[c] = static_cast<int>(FineCellChannel(nFine, c)) * kFineWidth;
     const std::size_t a = m_aAssigned[m_aSlots[CellOfFine(nFine)]];
@@ -427,11 +447,11 @@ void vexQuantizer::QuantizeMedianCut(const std::uint32_t* pPixels, std::size_t n
     }
   }
   // Local pointers: stores through pIndices could otherwise alias the vectors' own.
-  const std::uint32_t* pFineSlots = m_aFineSlots.data();
   const std::uint8_t* pNearest = m_aNearest.data();
   for (std::size_t i = 0; i < nCount; ++i) {
     const std::uint32_t c = pPixels[i];
-    pIndices[i] = pNearest[pFineSlots[FineCellOf(c)] + PlaceInFineCell(c)];
+    pIndices[i] =
+        pNearest[(pFineSlots[FineCellOf(c)] - 1) * kColoursPerFineCell + PlaceInFineCell(c)];
   }
 }
 

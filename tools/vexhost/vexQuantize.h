@@ -39,7 +39,8 @@ class vexQuantizer {
   std::vector<std::uint8_t> m_aExactIndex;
   std::vector<Cell> m_aCells;         // 5 bits per channel, all zero between frames
   std::vector<unsigned> m_aOccupied;  // cells with pixels
-  std::vector<Cell> m_aFineCells;     // 6 bits per channel, all zero between frames
+  // 6 bits per channel: the cells in use, in the order of m_aFineOccupied.
+  std::vector<Cell> m_aFineCells;
   std::vector<unsigned> m_aFineOccupied;
   struct Mean {
     int aMean[3];
@@ -50,9 +51,9 @@ class vexQuantizer {
   std::vector<std::uint8_t> m_aAssigned;
   std::vector<int> m_aDistance;
   std::vector<Mean> m_aOwn;  // colours of their own for cells far from every other
-  // Each occupied cell's place in m_aOccupied; each occupied fine cell's table in m_aNearest,
-  // which holds per fine cell, in the order of m_aFineOccupied, the palette entry nearest each
-  // of its 64 colours.
+  // Each occupied cell's place in m_aOccupied; each fine cell's place (from 1) in
+  // m_aFineOccupied, 0 between frames. m_aNearest holds per fine cell, in the order of
+  // m_aFineOccupied, the palette entry nearest each of its 64 colours.
   std::vector<std::uint32_t> m_aSlots;
   std::vector<std::uint32_t> m_aFineSlots;
   std::vector<std::uint8_t> m_aNearest;

@@ -4,8 +4,29 @@
 #include <algorithm>
 
 #ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "hxReferenceDevice.h"
 #endif
+
+namespace {
+
+// The host's work goes on whenever a core is free, but gives way to the drawing (the device's
+// threads), which it would otherwise slow down: there are as many workers as cores.
+void YieldToDrawing() {
+#ifdef __linux__
+  // How much the workers give way to the drawing thread and the device's own workers.
+  constexpr int kNiceness = 5;
+  // Linux gives each thread its own nice value; a failure only leaves the thread as it was.
+  const auto nThread = static_cast<id_t>(syscall(SYS_gettid));
+  const int nNow = getpriority(PRIO_PROCESS, nThread);
+  if (nNow < kNiceness) static_cast<void>(setpriority(PRIO_PROCESS, nThread, kNiceness));
+#endif
+}
+
+}  // namespace
 
 vexWorkers::vexWorkers(unsigned nThreads) {
   nThreads = std::max(1u, nThreads);
@@ -41,7 +62,7 @@ unsigned vexWorkers::Suggested(unsigned nMost) {
   // The processors this process may use, which under taskset or in a container are fewer.
   const unsigned nCores = hxReferenceDevice::UsableProcessors();
 #endif
-  return std::clamp(nCores > 1 ? nCores - 1 : 1u, 1u, std::max(1u, nMost));
+  return std::clamp(nCores, 1u, std::max(1u, nMost));
 }
 
 void vexWorkers::Post(std::function<void()> job) {
@@ -53,6 +74,7 @@ void vexWorkers::Post(std::function<void()> job) {
 }
 
 void vexWorkers::Loop() {
+  YieldToDrawing();
   for (;;) {
     std::function<void()> job;
     {

@@ -25,8 +25,10 @@ class vexWorkers {
 
   unsigned Threads() const { return static_cast<unsigned>(m_aThreads.size()); }
 
-  // The threads a host should give its own work on this machine: one fewer than it has,
-  // since the drawing thread keeps one busy, and no more than nMost.
+  // The threads a host should give its own work on this machine: one per core, and no more
+  // than nMost. The drawing thread and the device's workers keep cores busy too, but the
+  // workers run at a lower priority (on Linux), so they take the cores the drawing leaves
+  // idle, all of them while it waits for the output, without slowing it down.
   static unsigned Suggested(unsigned nMost);
 
  private:
