@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <regex>
 #include <unordered_map>
 
 // vexhostCore compiles the reader itself: it is pure, so the host gets the module's rules
@@ -247,6 +246,30 @@ std::vector<std::string> Fields(const std::string& sLine) {
 
 }  // namespace
 
+namespace {
+
+// The first "default" in a help text (any case) that one or more of ':', ' ' and '=' follow,
+// then what follows them up to ';', ',' or ')': "default 100; 0 never updates" states "100".
+std::string StatedDefault(const std::string& sHelp) {
+  static const std::string kWord = "default";
+  for (std::size_t nAt = 0; nAt + kWord.size() <= sHelp.size(); ++nAt) {
+    std::size_t n = 0;
+    while (n < kWord.size() && Lower(sHelp[nAt + n]) == kWord[n]) ++n;
+    if (n < kWord.size()) continue;
+    std::size_t nValue = nAt + kWord.size();
+    while (nValue < sHelp.size() && (sHelp[nValue] == ':' || sHelp[nValue] == ' ' ||
+                                     sHelp[nValue] == '=')) {
+      ++nValue;
+    }
+    if (nValue == nAt + kWord.size()) continue;
+    const std::size_t nEnd = std::min(sHelp.find_first_of(";,)", nValue), sHelp.size());
+    if (nEnd > nValue) return sHelp.substr(nValue, nEnd - nValue);
+  }
+  return std::string();
+}
+
+}  // namespace
+
 bool vexParamInfo_Parse(const char* pDescription, std::vector<vexParamInfo>* pInfos,
                         std::string* pError) {
   pInfos->clear();
@@ -270,7 +293,7 @@ bool vexParamInfo_Parse(const char* pDescription, std::vector<vexParamInfo>* pIn
                 " tab-separated fields, 4 expected (KEY GETTER ROLE HELP)";
       return false;
     }
-    vexParamInfo info{aFields[0], aFields[1], aFields[2], aFields[3]};
+    vexParamInfo info{aFields[0], aFields[1], aFields[2], aFields[3], StatedDefault(aFields[3])};
     // A key the module's own reader could not match would be a description of nothing.
     char aKey[vexParamLine::kMaxKey + 1];
     char aValue[vexParamLine::kMaxValue + 1];
@@ -500,10 +523,17 @@ bool vexParamText_Get(const std::string& sText, const std::string& sKey, std::st
 }
 
 bool vexParamInfo_Default(const vexParamInfo& info, double* pValue) {
-  static const std::regex kDefault("default[: =]+(-?[0-9]+(\\.[0-9]+)?)", std::regex::icase);
-  std::smatch match;
-  if (!std::regex_search(info.sHelp, match, kDefault)) return false;
-  *pValue = std::stod(match[1].str());
+  // -?[0-9]+(\.[0-9]+)?, and nothing else: no exponent, no hexadecimal.
+  const std::string& s = info.sDefault;
+  std::size_t n = s.size() > 0 && s[0] == '-' ? 1 : 0;
+  const std::size_t nDigits = n;
+  while (n < s.size() && s[n] >= '0' && s[n] <= '9') ++n;
+  if (n == nDigits) return false;
+  if (n + 1 < s.size() && s[n] == '.' && s[n + 1] >= '0' && s[n + 1] <= '9') {
+    n += 2;
+    while (n < s.size() && s[n] >= '0' && s[n] <= '9') ++n;
+  }
+  *pValue = std::stod(s.substr(0, n));
   return true;
 }
 
