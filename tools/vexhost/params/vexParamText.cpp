@@ -422,27 +422,29 @@ std::string vexParamText_FoldKey(const std::string& sKey) {
   return sFolded;
 }
 
-bool vexParamText_Set(std::string* pText, const std::string& sKey, const std::string& sValue,
-                      std::string* pError) {
-  if (sKey.empty()) {
-    *pError = "empty key";
-    return false;
-  }
+namespace {
+
+// Why the module could not read sKey as given as a line's key; "" when it can.
+std::string KeyProblem(const std::string& sKey) {
+  if (sKey.empty()) return "empty key";
   for (char c : sKey) {
     if (vexParamLine::IsSpace(c) || c == '=' || c == '\0') {
-      *pError = "the key " + Quoted(sKey) + " holds white space or '='";
-      return false;
+      return "the key " + Quoted(sKey) + " holds white space or '='";
     }
   }
   if (sKey[0] == '"' || IsComment(sKey)) {
-    *pError = "the key " + Quoted(sKey) + " starts like a comment or a quote";
-    return false;
+    return "the key " + Quoted(sKey) + " starts like a comment or a quote";
   }
   if (sKey.size() > static_cast<std::size_t>(vexParamLine::kMaxKey)) {
-    *pError = "the key is longer than the " + std::to_string(vexParamLine::kMaxKey) +
-              " characters the effect compares";
-    return false;
+    return "the key is longer than the " + std::to_string(vexParamLine::kMaxKey) +
+           " characters the effect compares";
   }
+  return std::string();
+}
+
+// The value as it is to be written, quoted where the module would otherwise skip some of it;
+// false with the reason in *pError for one it could not read back at all.
+bool WrittenValue(const std::string& sValue, std::string* pWritten, std::string* pError) {
   if (sValue.find_first_of(std::string(";\n\0", 3)) != std::string::npos) {
     *pError = "a value cannot hold ';' (it starts the comment) or a line break";
     return false;
@@ -463,6 +465,56 @@ bool vexParamText_Set(std::string* pText, const std::string& sKey, const std::st
               " characters the effect reads";
     return false;
   }
+  *pWritten = sWritten;
+  return true;
+}
+
+// Writes sWritten as the value of *pLine in *pText, keeping the key as written and whatever
+// follows the value (white space, the comment).
+void ReplaceValue(std::string* pText, const ReadLine& line, const std::string& sWritten) {
+  const std::string sRaw = pText->substr(line.nStart, line.nLength);
+  std::size_t nKeyEnd = 0;
+  while (nKeyEnd < sRaw.size() && vexParamLine::IsSpace(sRaw[nKeyEnd])) ++nKeyEnd;
+  while (nKeyEnd < sRaw.size() && !vexParamLine::IsSpace(sRaw[nKeyEnd]) && sRaw[nKeyEnd] != '=') {
+    ++nKeyEnd;
+  }
+  std::size_t nValueEnd = sRaw.find(';', nKeyEnd);
+  if (nValueEnd == std::string::npos) nValueEnd = sRaw.size();
+  while (nValueEnd > nKeyEnd && vexParamLine::IsSpace(sRaw[nValueEnd - 1])) --nValueEnd;
+  const std::string sLine = sRaw.substr(0, nKeyEnd) + " = " + sWritten + sRaw.substr(nValueEnd);
+  pText->replace(line.nStart, line.nLength, sLine);
+  // A last line longer than the effect reads would be cut: end it.
+  if (line.bLast && sLine.size() > static_cast<std::size_t>(vexParamLine::kMaxLastLine)) {
+    *pText += '\n';
+  }
+}
+
+// Whether the effect reads sKey = sValue from sText, and every other line of aBefore as it
+// was (nChanged is the line that was to change).
+bool ReadsAsAsked(const std::string& sText, const std::vector<ReadLine>& aBefore,
+                  std::size_t nChanged, const std::string& sKey, const std::string& sValue) {
+  const std::vector<ReadLine> aAfter = ReadLines(sText);
+  std::string sRead;
+  bool bSame = vexParamText_Get(sText, sKey, &sRead) && sRead == sValue;
+  for (std::size_t n = 0; bSame && n < aBefore.size(); ++n) {
+    if (n == nChanged) continue;
+    bSame = n < aAfter.size() && aAfter[n].sKey == aBefore[n].sKey &&
+            aAfter[n].sValue == aBefore[n].sValue;
+  }
+  return bSame;
+}
+
+}  // namespace
+
+bool vexParamText_Set(std::string* pText, const std::string& sKey, const std::string& sValue,
+                      std::string* pError) {
+  const std::string sKeyProblem = KeyProblem(sKey);
+  if (!sKeyProblem.empty()) {
+    *pError = sKeyProblem;
+    return false;
+  }
+  std::string sWritten;
+  if (!WrittenValue(sValue, &sWritten, pError)) return false;
 
   std::string sText = *pText;
   const std::vector<ReadLine> aBefore = ReadLines(sText);
@@ -470,22 +522,7 @@ bool vexParamText_Set(std::string* pText, const std::string& sKey, const std::st
   std::size_t nChanged = 0;
   if (pLine != nullptr) {
     nChanged = static_cast<std::size_t>(pLine - aBefore.data());
-    // Keep the key as written and whatever follows the value (white space, the comment).
-    const std::string sRaw = sText.substr(pLine->nStart, pLine->nLength);
-    std::size_t nKeyEnd = 0;
-    while (nKeyEnd < sRaw.size() && vexParamLine::IsSpace(sRaw[nKeyEnd])) ++nKeyEnd;
-    while (nKeyEnd < sRaw.size() && !vexParamLine::IsSpace(sRaw[nKeyEnd]) && sRaw[nKeyEnd] != '=') {
-      ++nKeyEnd;
-    }
-    std::size_t nValueEnd = sRaw.find(';', nKeyEnd);
-    if (nValueEnd == std::string::npos) nValueEnd = sRaw.size();
-    while (nValueEnd > nKeyEnd && vexParamLine::IsSpace(sRaw[nValueEnd - 1])) --nValueEnd;
-    const std::string sLine = sRaw.substr(0, nKeyEnd) + " = " + sWritten + sRaw.substr(nValueEnd);
-    sText.replace(pLine->nStart, pLine->nLength, sLine);
-    // A last line longer than the effect reads would be cut: end it.
-    if (pLine->bLast && sLine.size() > static_cast<std::size_t>(vexParamLine::kMaxLastLine)) {
-      sText += '\n';
-    }
+    ReplaceValue(&sText, *pLine, sWritten);
   } else {
     const ReadLine& last = aBefore.back();
     if (last.bCut) {
@@ -498,15 +535,7 @@ bool vexParamText_Set(std::string* pText, const std::string& sKey, const std::st
   }
 
   // Every other line must read as before, and the changed one as asked.
-  const std::vector<ReadLine> aAfter = ReadLines(sText);
-  std::string sRead;
-  bool bSame = vexParamText_Get(sText, sKey, &sRead) && sRead == sValue;
-  for (std::size_t n = 0; bSame && n < aBefore.size(); ++n) {
-    if (n == nChanged) continue;
-    bSame = n < aAfter.size() && aAfter[n].sKey == aBefore[n].sKey &&
-            aAfter[n].sValue == aBefore[n].sValue;
-  }
-  if (!bSame) {
+  if (!ReadsAsAsked(sText, aBefore, nChanged, sKey, sValue)) {
     *pError = "the effect would not read " + sKey + " = " + sValue + " back as given";
     return false;
   }
