@@ -15,13 +15,14 @@ std::string vexRunProfile::Report(double fTotal) const {
     const char* pName;
     vexRunPart part;
   };
-  static const Row kRows[] = {{"image updates (PrepareForRender that updated)", vexRunPart::kUpdates},
-                              {"rasterizing (Draw)", vexRunPart::kRaster},
-                              {"the effect's other calls", vexRunPart::kEffect},
-                              {"scene and clearing", vexRunPart::kScene},
-                              {"handing frames to the output", vexRunPart::kOutput},
-                              {"finishing the output", vexRunPart::kFinish},
-                              {"window and pacing", vexRunPart::kWindow}};
+  static const Row kRows[] = {
+      {"image updates (PrepareForRender that updated)", vexRunPart::kUpdates},
+      {"rasterizing (Draw)", vexRunPart::kRaster},
+      {"the effect's other calls", vexRunPart::kEffect},
+      {"scene and clearing", vexRunPart::kScene},
+      {"handing frames to the output", vexRunPart::kOutput},
+      {"finishing the output", vexRunPart::kFinish},
+      {"window and pacing", vexRunPart::kWindow}};
   char aText[128];
   std::snprintf(aText, sizeof aText, "vexhost: --bench: %.3f s on the drawing thread:", fTotal);
   std::string sLines = aText;

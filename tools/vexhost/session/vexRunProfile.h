@@ -29,9 +29,7 @@ class vexRunProfile {
   void End(vexRunPart part) { Add(part, Take()); }
   // The time since the last mark, for a part known only later (an image update or not).
   double Take();
-  void Add(vexRunPart part, double fSeconds) {
-    m_aSeconds[static_cast<int>(part)] += fSeconds;
-  }
+  void Add(vexRunPart part, double fSeconds) { m_aSeconds[static_cast<int>(part)] += fSeconds; }
   double Seconds(vexRunPart part) const { return m_aSeconds[static_cast<int>(part)]; }
   // The --bench lines, each part's seconds and share of fTotal; the window's only when it ran.
   std::string Report(double fTotal) const;

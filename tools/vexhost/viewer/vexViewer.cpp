@@ -41,8 +41,9 @@ int vexViewer_PaletteRows(const std::string& sPath) {
   file.read(reinterpret_cast<char*>(aHeader), sizeof aHeader);
   const std::streamsize nRead = file.gcount();
   if (sSuffix == ".bmp" && nRead >= 26 && aHeader[0] == 'B' && aHeader[1] == 'M') {
-    const std::int32_t nHeight = static_cast<std::int32_t>(
-        aHeader[22] | aHeader[23] << 8 | aHeader[24] << 16 | static_cast<std::uint32_t>(aHeader[25]) << 24);
+    const std::int32_t nHeight =
+        static_cast<std::int32_t>(aHeader[22] | aHeader[23] << 8 | aHeader[24] << 16 |
+                                  static_cast<std::uint32_t>(aHeader[25]) << 24);
     return nHeight > 0 ? nHeight : 0;
   }
   if (sSuffix == ".tga" && nRead >= 18) return aHeader[14] | aHeader[15] << 8;
@@ -141,11 +142,12 @@ void vexViewer::Run() {
     }
     if (!m_session.NextFrame()) continue;
     profile.Start();
-    const auto due = base + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                                (m_session.HostFrames() - nBaseFrame) / o.fFramesPerSecond));
+    const auto due =
+        base + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                   (m_session.HostFrames() - nBaseFrame) / o.fFramesPerSecond));
     while (Clock::now() < due && !vexHost_StopAsked()) {
-      std::this_thread::sleep_for(std::min<Clock::duration>(due - Clock::now(),
-                                                            std::chrono::milliseconds(5)));
+      std::this_thread::sleep_for(
+          std::min<Clock::duration>(due - Clock::now(), std::chrono::milliseconds(5)));
     }
     // A run that falls behind (a slow machine, a large target) does not try to catch up.
     if (Clock::now() - due > std::chrono::milliseconds(250)) {
@@ -316,7 +318,6 @@ void vexViewer::SaveSettings() {
   Say("settings saved to " + target.string());
 }
 
-
 void vexViewer::Screenshot() {
   for (int n = 1; n < 10000; ++n) {
     char aName[32];
@@ -335,7 +336,8 @@ void vexViewer::Screenshot() {
 }
 
 void vexViewer::UpdateTitle(bool bForce) {
-  std::string sTitle = "vexhost - " + std::filesystem::path(m_session.ParamsPath()).filename().string();
+  std::string sTitle =
+      "vexhost - " + std::filesystem::path(m_session.ParamsPath()).filename().string();
   std::string sValue;
   const vexParamInfo* pPalette = vexParamInfo_FindRole(m_session.Infos(), "palette");
   if (pPalette != nullptr && vexParamText_Get(m_session.Text(), pPalette->sKey, &sValue)) {
@@ -355,14 +357,15 @@ void vexViewer::UpdateTitle(bool bForce) {
   sTitle += " - frame " + std::to_string(m_session.Shown()) + " - " +
             std::to_string(m_session.Updates()) + " updates";
   char aRate[64] = "";
-  if (m_meter.Rate() > 0.0 && !m_bPaused) std::snprintf(aRate, sizeof aRate, " - %.0f fps", m_meter.Rate());
+  if (m_meter.Rate() > 0.0 && !m_bPaused)
+    std::snprintf(aRate, sizeof aRate, " - %.0f fps", m_meter.Rate());
   sTitle += aRate;
   if (m_bPaused) sTitle += " - paused";
   if (!m_sNote.empty()) sTitle += " - " + m_sNote;
-  if (!m_session.ReloadFailure().empty()) sTitle += " - reload failed: " + m_session.ReloadFailure();
+  if (!m_session.ReloadFailure().empty())
+    sTitle += " - reload failed: " + m_session.ReloadFailure();
   if (bForce || sTitle != m_sTitle) {
     m_sTitle = sTitle;
     m_pWindow->SetTitle(sTitle);
   }
 }
-
