@@ -507,6 +507,31 @@ void vexSession::SetUp() {
       Fail(vexExitFailed, error.what());
     }
   }
+  WarnAboutOutput();
+
+  m_aBackground.resize(static_cast<std::size_t>(m_nWidth) * m_nHeight);
+  vexBackground_Fill(m_o.background, m_aBackground.data(), m_nWidth, m_nHeight);
+  // Each frame is drawn over the background. The output hands back a buffer that already
+  // holds it in exchange for each frame; without one it is copied in DrawFrame.
+  m_aTarget = m_aBackground;
+  if (m_pOutput) m_pOutput->SetCanvas(m_aBackground);
+  try {
+    m_pDevice = vexHostDevice_Make(m_nWidth, m_nHeight);
+  } catch (const std::exception& error) {
+    Fail(vexExitFailed, error.what());
+  }
+
+  if (m_module.ValidateDevice() != nullptr) {
+    const LONG nValid = m_module.ValidateDevice()();
+    if (nValid != 0) Say("warning: ValidateDevice returned " + Hex(nValid) + "; running anyway");
+  }
+  m_pEffect = CreateEffect(m_sText, &sError);
+  if (!m_pEffect) Fail(vexExitCreate, sError);
+  m_pScene = vexScene_Make(m_o.sScene);
+  m_pWatch = std::make_unique<vexTextureWatch>(*m_pDevice, m_o.sDumpFolder);
+}
+
+void vexSession::WarnAboutOutput() const {
   if (m_o.bWriteOutput && m_output.nKind == vexOutputTarget::kGif && !m_o.bQuiet) {
     const std::string sDelay = vexGif_DelayWarning(m_o.fFramesPerSecond);
     if (!sDelay.empty()) Say("warning: " + sDelay);
@@ -530,27 +555,6 @@ void vexSession::SetUp() {
       Say(aText);
     }
   }
-
-  m_aBackground.resize(static_cast<std::size_t>(m_nWidth) * m_nHeight);
-  vexBackground_Fill(m_o.background, m_aBackground.data(), m_nWidth, m_nHeight);
-  // Each frame is drawn over the background. The output hands back a buffer that already
-  // holds it in exchange for each frame; without one it is copied in DrawFrame.
-  m_aTarget = m_aBackground;
-  if (m_pOutput) m_pOutput->SetCanvas(m_aBackground);
-  try {
-    m_pDevice = vexHostDevice_Make(m_nWidth, m_nHeight);
-  } catch (const std::exception& error) {
-    Fail(vexExitFailed, error.what());
-  }
-
-  if (m_module.ValidateDevice() != nullptr) {
-    const LONG nValid = m_module.ValidateDevice()();
-    if (nValid != 0) Say("warning: ValidateDevice returned " + Hex(nValid) + "; running anyway");
-  }
-  m_pEffect = CreateEffect(m_sText, &sError);
-  if (!m_pEffect) Fail(vexExitCreate, sError);
-  m_pScene = vexScene_Make(m_o.sScene);
-  m_pWatch = std::make_unique<vexTextureWatch>(*m_pDevice, m_o.sDumpFolder);
 }
 
 void vexSession::NoteGeometry(int nFrame) {
