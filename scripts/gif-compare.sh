@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
 }
 CPP
 # shellcheck disable=SC2046
-c++ -O2 -std=c++17 -I"$ROOT/tools/vexhost" "$OUT/anim-error.cpp" \
+c++ -O2 -std=c++17 -I"$ROOT/tools/vexhost/outputs" -I"$ROOT/tools/vexhost/outputs/gif" "$OUT/anim-error.cpp" \
   "$BUILD/tools/vexhost/libvexhostImage.a" -lpng -lgif \
   $(pkg-config --libs libwebpdemux libwebpmux libwebp) -o "$OUT/anim-error"
 

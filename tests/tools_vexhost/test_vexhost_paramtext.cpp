@@ -136,7 +136,7 @@ TEST(VexhostParamText, WarningsOfEachKindAreCappedAndTheRestCounted) {
 TEST(VexhostParamText, FoldedKeysAgreeWithTheModulesComparison) {
   for (int a = 1; a < 256; ++a) {
     const std::vector<vexParamInfo> aInfos = {
-        {std::string(1, static_cast<char>(a)), "int", "-", ""}};
+        {std::string(1, static_cast<char>(a)), "int", "-", "", ""}};
     for (int b = 1; b < 256; ++b) {
       const std::string sB(1, static_cast<char>(b));
       ASSERT_EQ(vexParamInfo_FindKey(aInfos, sB) != nullptr,

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -43,16 +42,12 @@ int ListParams(const vexHostOptions& options) {
     module.Unload(&sError);
     return vexExitModule;
   }
-  // The default is the one the help text states ("default 8"), as the module gives no other.
-  static const std::regex kDefault("default[: =]+([^;,)]+)", std::regex::icase);
   std::size_t nKey = 3;
   for (const vexParamInfo& info : aInfos) nKey = std::max(nKey, info.sKey.size());
   std::printf("%-*s  %-6s  %-8s  %-10s  %s\n", static_cast<int>(nKey), "KEY", "TYPE", "ROLE",
               "DEFAULT", "HELP");
   for (const vexParamInfo& info : aInfos) {
-    std::smatch match;
-    std::string sDefault = "-";
-    if (std::regex_search(info.sHelp, match, kDefault)) sDefault = match[1].str();
+    const std::string sDefault = info.sDefault.empty() ? "-" : info.sDefault;
     std::printf("%-*s  %-6s  %-8s  %-10s  %s\n", static_cast<int>(nKey), info.sKey.c_str(),
                 info.sGetter.c_str(), info.sRole.c_str(), sDefault.c_str(), info.sHelp.c_str());
   }

@@ -13,6 +13,9 @@ struct vexParamInfo {
   std::string sGetter;  // "string", "int", "long" or "float"
   std::string sRole;    // "-", "palette", "speed", "width" or "height"
   std::string sHelp;
+  // The default the help states ("default 128; ..."), as written up to the next ';', ',' or
+  // ')'; "" when it states none. Read once, when the description is parsed.
+  std::string sDefault;
 };
 
 // Parses the description; false with a message naming the line in *pError.
@@ -46,7 +49,8 @@ bool vexParamText_Set(std::string* pText, const std::string& sKey, const std::st
 // The value the module would read for sKey; false when the text has no such line.
 bool vexParamText_Get(const std::string& sText, const std::string& sKey, std::string* pValue);
 
-// The default the help gives as "default N"; false when it gives none.
+// The described default as a number (its leading decimal, "100" of "100 updates"); false when
+// there is none or it starts with no number.
 bool vexParamInfo_Default(const vexParamInfo& info, double* pValue);
 // The number the module reads for a described key, by its getter (int, long or float), or the
 // described default when the text has no line for it; false for a string key, a long the

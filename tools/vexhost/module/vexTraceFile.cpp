@@ -26,7 +26,7 @@ namespace {
 // compiler gave a path of another form.
 std::string SourceRoot() {
   const std::string sFile = __FILE__;
-  const std::string sTail = "/tools/vexhost/vexTraceFile.cpp";
+  const std::string sTail = "/tools/vexhost/module/vexTraceFile.cpp";
   if (sFile.size() <= sTail.size() ||
       sFile.compare(sFile.size() - sTail.size(), sTail.size(), sTail) != 0)
     return std::string();

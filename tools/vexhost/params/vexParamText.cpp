@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <regex>
 #include <unordered_map>
 
 // vexhostCore compiles the reader itself: it is pure, so the host gets the module's rules
@@ -247,6 +246,30 @@ std::vector<std::string> Fields(const std::string& sLine) {
 
 }  // namespace
 
+namespace {
+
+// The first "default" in a help text (any case) that one or more of ':', ' ' and '=' follow,
+// then what follows them up to ';', ',' or ')': "default 100; 0 never updates" states "100".
+std::string StatedDefault(const std::string& sHelp) {
+  static const std::string kWord = "default";
+  for (std::size_t nAt = 0; nAt + kWord.size() <= sHelp.size(); ++nAt) {
+    std::size_t n = 0;
+    while (n < kWord.size() && Lower(sHelp[nAt + n]) == kWord[n]) ++n;
+    if (n < kWord.size()) continue;
+    std::size_t nValue = nAt + kWord.size();
+    while (nValue < sHelp.size() && (sHelp[nValue] == ':' || sHelp[nValue] == ' ' ||
+                                     sHelp[nValue] == '=')) {
+      ++nValue;
+    }
+    if (nValue == nAt + kWord.size()) continue;
+    const std::size_t nEnd = std::min(sHelp.find_first_of(";,)", nValue), sHelp.size());
+    if (nEnd > nValue) return sHelp.substr(nValue, nEnd - nValue);
+  }
+  return std::string();
+}
+
+}  // namespace
+
 bool vexParamInfo_Parse(const char* pDescription, std::vector<vexParamInfo>* pInfos,
                         std::string* pError) {
   pInfos->clear();
@@ -270,7 +293,7 @@ bool vexParamInfo_Parse(const char* pDescription, std::vector<vexParamInfo>* pIn
                 " tab-separated fields, 4 expected (KEY GETTER ROLE HELP)";
       return false;
     }
-    vexParamInfo info{aFields[0], aFields[1], aFields[2], aFields[3]};
+    vexParamInfo info{aFields[0], aFields[1], aFields[2], aFields[3], StatedDefault(aFields[3])};
     // A key the module's own reader could not match would be a description of nothing.
     char aKey[vexParamLine::kMaxKey + 1];
     char aValue[vexParamLine::kMaxValue + 1];
@@ -399,27 +422,29 @@ std::string vexParamText_FoldKey(const std::string& sKey) {
   return sFolded;
 }
 
-bool vexParamText_Set(std::string* pText, const std::string& sKey, const std::string& sValue,
-                      std::string* pError) {
-  if (sKey.empty()) {
-    *pError = "empty key";
-    return false;
-  }
+namespace {
+
+// Why the module could not read sKey as given as a line's key; "" when it can.
+std::string KeyProblem(const std::string& sKey) {
+  if (sKey.empty()) return "empty key";
   for (char c : sKey) {
     if (vexParamLine::IsSpace(c) || c == '=' || c == '\0') {
-      *pError = "the key " + Quoted(sKey) + " holds white space or '='";
-      return false;
+      return "the key " + Quoted(sKey) + " holds white space or '='";
     }
   }
   if (sKey[0] == '"' || IsComment(sKey)) {
-    *pError = "the key " + Quoted(sKey) + " starts like a comment or a quote";
-    return false;
+    return "the key " + Quoted(sKey) + " starts like a comment or a quote";
   }
   if (sKey.size() > static_cast<std::size_t>(vexParamLine::kMaxKey)) {
-    *pError = "the key is longer than the " + std::to_string(vexParamLine::kMaxKey) +
-              " characters the effect compares";
-    return false;
+    return "the key is longer than the " + std::to_string(vexParamLine::kMaxKey) +
+           " characters the effect compares";
   }
+  return std::string();
+}
+
+// The value as it is to be written, quoted where the module would otherwise skip some of it;
+// false with the reason in *pError for one it could not read back at all.
+bool WrittenValue(const std::string& sValue, std::string* pWritten, std::string* pError) {
   if (sValue.find_first_of(std::string(";\n\0", 3)) != std::string::npos) {
     *pError = "a value cannot hold ';' (it starts the comment) or a line break";
     return false;
@@ -440,6 +465,56 @@ bool vexParamText_Set(std::string* pText, const std::string& sKey, const std::st
               " characters the effect reads";
     return false;
   }
+  *pWritten = sWritten;
+  return true;
+}
+
+// Writes sWritten as the value of *pLine in *pText, keeping the key as written and whatever
+// follows the value (white space, the comment).
+void ReplaceValue(std::string* pText, const ReadLine& line, const std::string& sWritten) {
+  const std::string sRaw = pText->substr(line.nStart, line.nLength);
+  std::size_t nKeyEnd = 0;
+  while (nKeyEnd < sRaw.size() && vexParamLine::IsSpace(sRaw[nKeyEnd])) ++nKeyEnd;
+  while (nKeyEnd < sRaw.size() && !vexParamLine::IsSpace(sRaw[nKeyEnd]) && sRaw[nKeyEnd] != '=') {
+    ++nKeyEnd;
+  }
+  std::size_t nValueEnd = sRaw.find(';', nKeyEnd);
+  if (nValueEnd == std::string::npos) nValueEnd = sRaw.size();
+  while (nValueEnd > nKeyEnd && vexParamLine::IsSpace(sRaw[nValueEnd - 1])) --nValueEnd;
+  const std::string sLine = sRaw.substr(0, nKeyEnd) + " = " + sWritten + sRaw.substr(nValueEnd);
+  pText->replace(line.nStart, line.nLength, sLine);
+  // A last line longer than the effect reads would be cut: end it.
+  if (line.bLast && sLine.size() > static_cast<std::size_t>(vexParamLine::kMaxLastLine)) {
+    *pText += '\n';
+  }
+}
+
+// Whether the effect reads sKey = sValue from sText, and every other line of aBefore as it
+// was (nChanged is the line that was to change).
+bool ReadsAsAsked(const std::string& sText, const std::vector<ReadLine>& aBefore,
+                  std::size_t nChanged, const std::string& sKey, const std::string& sValue) {
+  const std::vector<ReadLine> aAfter = ReadLines(sText);
+  std::string sRead;
+  bool bSame = vexParamText_Get(sText, sKey, &sRead) && sRead == sValue;
+  for (std::size_t n = 0; bSame && n < aBefore.size(); ++n) {
+    if (n == nChanged) continue;
+    bSame = n < aAfter.size() && aAfter[n].sKey == aBefore[n].sKey &&
+            aAfter[n].sValue == aBefore[n].sValue;
+  }
+  return bSame;
+}
+
+}  // namespace
+
+bool vexParamText_Set(std::string* pText, const std::string& sKey, const std::string& sValue,
+                      std::string* pError) {
+  const std::string sKeyProblem = KeyProblem(sKey);
+  if (!sKeyProblem.empty()) {
+    *pError = sKeyProblem;
+    return false;
+  }
+  std::string sWritten;
+  if (!WrittenValue(sValue, &sWritten, pError)) return false;
 
   std::string sText = *pText;
   const std::vector<ReadLine> aBefore = ReadLines(sText);
@@ -447,22 +522,7 @@ bool vexParamText_Set(std::string* pText, const std::string& sKey, const std::st
   std::size_t nChanged = 0;
   if (pLine != nullptr) {
     nChanged = static_cast<std::size_t>(pLine - aBefore.data());
-    // Keep the key as written and whatever follows the value (white space, the comment).
-    const std::string sRaw = sText.substr(pLine->nStart, pLine->nLength);
-    std::size_t nKeyEnd = 0;
-    while (nKeyEnd < sRaw.size() && vexParamLine::IsSpace(sRaw[nKeyEnd])) ++nKeyEnd;
-    while (nKeyEnd < sRaw.size() && !vexParamLine::IsSpace(sRaw[nKeyEnd]) && sRaw[nKeyEnd] != '=') {
-      ++nKeyEnd;
-    }
-    std::size_t nValueEnd = sRaw.find(';', nKeyEnd);
-    if (nValueEnd == std::string::npos) nValueEnd = sRaw.size();
-    while (nValueEnd > nKeyEnd && vexParamLine::IsSpace(sRaw[nValueEnd - 1])) --nValueEnd;
-    const std::string sLine = sRaw.substr(0, nKeyEnd) + " = " + sWritten + sRaw.substr(nValueEnd);
-    sText.replace(pLine->nStart, pLine->nLength, sLine);
-    // A last line longer than the effect reads would be cut: end it.
-    if (pLine->bLast && sLine.size() > static_cast<std::size_t>(vexParamLine::kMaxLastLine)) {
-      sText += '\n';
-    }
+    ReplaceValue(&sText, *pLine, sWritten);
   } else {
     const ReadLine& last = aBefore.back();
     if (last.bCut) {
@@ -475,15 +535,7 @@ bool vexParamText_Set(std::string* pText, const std::string& sKey, const std::st
   }
 
   // Every other line must read as before, and the changed one as asked.
-  const std::vector<ReadLine> aAfter = ReadLines(sText);
-  std::string sRead;
-  bool bSame = vexParamText_Get(sText, sKey, &sRead) && sRead == sValue;
-  for (std::size_t n = 0; bSame && n < aBefore.size(); ++n) {
-    if (n == nChanged) continue;
-    bSame = n < aAfter.size() && aAfter[n].sKey == aBefore[n].sKey &&
-            aAfter[n].sValue == aBefore[n].sValue;
-  }
-  if (!bSame) {
+  if (!ReadsAsAsked(sText, aBefore, nChanged, sKey, sValue)) {
     *pError = "the effect would not read " + sKey + " = " + sValue + " back as given";
     return false;
   }
@@ -500,10 +552,17 @@ bool vexParamText_Get(const std::string& sText, const std::string& sKey, std::st
 }
 
 bool vexParamInfo_Default(const vexParamInfo& info, double* pValue) {
-  static const std::regex kDefault("default[: =]+(-?[0-9]+(\\.[0-9]+)?)", std::regex::icase);
-  std::smatch match;
-  if (!std::regex_search(info.sHelp, match, kDefault)) return false;
-  *pValue = std::stod(match[1].str());
+  // -?[0-9]+(\.[0-9]+)?, and nothing else: no exponent, no hexadecimal.
+  const std::string& s = info.sDefault;
+  std::size_t n = s.size() > 0 && s[0] == '-' ? 1 : 0;
+  const std::size_t nDigits = n;
+  while (n < s.size() && s[n] >= '0' && s[n] <= '9') ++n;
+  if (n == nDigits) return false;
+  if (n + 1 < s.size() && s[n] == '.' && s[n + 1] >= '0' && s[n + 1] <= '9') {
+    n += 2;
+    while (n < s.size() && s[n] >= '0' && s[n] <= '9') ++n;
+  }
+  *pValue = std::stod(s.substr(0, n));
   return true;
 }
 

@@ -1,6 +1,6 @@
 // The host's run, in three steps: set-up (parameters, outputs, module, device, effect), the
-// frame loop (batch or live in a window), and shut-down in a host's order. Every failure is
-// a vexHostFailure carrying its exit code, caught once in vexHost_Run.
+// frame loop (batch, or live through the viewer), and shut-down in a host's order. Every
+// failure is a vexHostFailure carrying its exit code, caught once in vexHost_Run.
 #include "vexHostRun.h"
 
 #include <algorithm>
@@ -14,12 +14,11 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <limits>
 #include <regex>
 #include <stdexcept>
-#include <limits>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "vexCadence.h"
@@ -35,30 +34,20 @@
 #include "vexPaths.h"
 #include "vexProgress.h"
 #include "vexScene.h"
+#include "vexSession.h"
 #include "vexTextureWatch.h"
 #include "vexTraceFile.h"
+#include "vexViewer.h"
 #include "vexWindow.h"
 #include "vexY4m.h"
 
 namespace {
 
-// A failure that ends the run with an exit code; what() is the line to print.
-class vexHostFailure : public std::runtime_error {
- public:
-  vexHostFailure(int nCode, const std::string& sMessage)
-      : std::runtime_error(sMessage), m_nCode(nCode) {}
-  int Code() const { return m_nCode; }
-
- private:
-  int m_nCode;
-};
-
 [[noreturn]] void Fail(int nCode, const std::string& sMessage) {
   throw vexHostFailure(nCode, sMessage);
 }
 
-// Every message is one line, so that it reads well after a progress bar or in a log.
-void Say(const std::string& sMessage) { std::fprintf(stderr, "vexhost: %s\n", sMessage.c_str()); }
+void Say(const std::string& sMessage) { vexHost_Say(sMessage); }
 
 // The signal that asked the run to stop (SIGINT, SIGTERM, SIGHUP), or 0.
 volatile std::sig_atomic_t g_nStopSignal = 0;
@@ -131,246 +120,20 @@ std::string ParamsFolder(const std::string& sParams) {
   return sFolder.empty() ? "." : sFolder;
 }
 
-// Deletes an effect through its virtual destructor, which returns it to tracked memory.
-struct EffectDeleter {
-  void operator()(vexaBaseEffect* pEffect) const { delete pEffect; }
-};
-using EffectPtr = std::unique_ptr<vexaBaseEffect, EffectDeleter>;
+}  // namespace
 
-// Frame rate over the last second or so, for the window title.
-class FrameRateMeter {
- public:
-  void Tick() {
-    const auto now = std::chrono::steady_clock::now();
-    ++m_nFrames;
-    const double fSpan = std::chrono::duration<double>(now - m_since).count();
-    if (fSpan < 0.5) return;
-    m_fRate = m_nFrames / fSpan;
-    m_nFrames = 0;
-    m_since = now;
-  }
-  void Restart() {
-    m_nFrames = 0;
-    m_since = std::chrono::steady_clock::now();
-  }
-  double Rate() const { return m_fRate; }
-
- private:
-  std::chrono::steady_clock::time_point m_since = std::chrono::steady_clock::now();
-  int m_nFrames = 0;
-  double m_fRate = 0.0;
-};
-
-// Where the drawing thread's time goes, for --bench.
-struct TimeSplit {
-  double fUpdates = 0.0;     // PrepareForRender calls that made an image update
-  double fEffect = 0.0;      // the effect's other calls
-  double fRaster = 0.0;      // Draw: the device rasterizing
-  double fScene = 0.0;       // building the scene, clearing the target
-  double fOutput = 0.0;      // handing frames to the output, waiting for its workers
-  double fFinish = 0.0;      // the output's last frames and closing
-  double fWindow = 0.0;      // showing frames and pacing them
-};
-
-class Stopwatch {
- public:
-  double Lap() {
-    const auto now = std::chrono::steady_clock::now();
-    const double f = std::chrono::duration<double>(now - m_last).count();
-    m_last = now;
-    return f;
-  }
-
- private:
-  std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
-};
-
-// When a watched file was last changed, to notice edits while a window is open.
-struct FileStamp {
-  bool bExists = false;
-  std::filesystem::file_time_type time{};
-  std::uintmax_t nSize = 0;
-
-  static FileStamp Of(const std::string& sPath) {
-    FileStamp stamp;
-    std::error_code error;
-    stamp.time = std::filesystem::last_write_time(sPath, error);
-    if (error) return stamp;
-    stamp.nSize = std::filesystem::file_size(sPath, error);
-    stamp.bExists = !error;
-    return stamp;
-  }
-  bool operator!=(const FileStamp& other) const {
-    return bExists != other.bExists || time != other.time || nSize != other.nSize;
-  }
-};
-
-// The rows of a palette file as its header gives them, or 0 when it cannot tell: a BMP's
-// height (bytes 22-25) or a TGA's (bytes 14-15), the type taken from the name's suffix as the
-// effect's reader takes it.
-int PaletteRows(const std::string& sPath) {
-  if (sPath.size() < 4) return 0;
-  std::string sSuffix = sPath.substr(sPath.size() - 4);
-  for (char& c : sSuffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::ifstream file(sPath, std::ios::binary);
-  unsigned char aHeader[26] = {};
-  file.read(reinterpret_cast<char*>(aHeader), sizeof aHeader);
-  const std::streamsize nRead = file.gcount();
-  if (sSuffix == ".bmp" && nRead >= 26 && aHeader[0] == 'B' && aHeader[1] == 'M') {
-    const std::int32_t nHeight = static_cast<std::int32_t>(
-        aHeader[22] | aHeader[23] << 8 | aHeader[24] << 16 | static_cast<std::uint32_t>(aHeader[25]) << 24);
-    return nHeight > 0 ? nHeight : 0;
-  }
-  if (sSuffix == ".tga" && nRead >= 18) return aHeader[14] | aHeader[15] << 8;
-  return 0;
+void vexHost_Say(const std::string& sMessage) {
+  std::fprintf(stderr, "vexhost: %s\n", sMessage.c_str());
 }
 
-// A speed stepped by a quarter, kept to three significant digits so that it reads well.
-std::string SteppedSpeed(double fSpeed, bool bFaster) {
-  double fNext = bFaster ? fSpeed * 1.25 : fSpeed / 1.25;
-  if (!(fNext > 0.0)) fNext = bFaster ? 1.0 : 0.0;
-  char aText[32];
-  std::snprintf(aText, sizeof aText, "%.3g", fNext);
-  return aText;
-}
+bool vexHost_StopAsked() { return g_nStopSignal != 0; }
 
-class Session {
- public:
-  explicit Session(const vexHostOptions& options) : m_o(options) {}
+vexSession::vexSession(const vexHostOptions& options) : m_o(options), m_profile(options.bBench) {}
 
-  void SetUp();
-  void RunFrames();
-  void ShutDown();
-  // The closing line, and with --bench the time split after it.
-  std::string Summary() const;
-  bool Interrupted() const { return m_nStopSignal != 0; }
+// Here, where the viewer is a whole type.
+vexSession::~vexSession() = default;
 
- private:
-  // The parameter text: the file, then --set, --palette and the viewer's own changes.
-  std::string ComposeText() const;
-  // A configured effect for sText, or null with the reason in *pWhy.
-  EffectPtr CreateEffect(const std::string& sText, std::string* pWhy);
-  void CheckOutputs();
-  // The target's size: -s, else for the quad scene the texture's, else 512 x 512.
-  void ChooseSize();
-  // --loop: the module's period, or a warning that there is none and -n frames instead.
-  void ChooseLoop();
-  // --loop: whether the frame just drawn begins the next period (and is not to be shown).
-  bool LoopEnds();
-  // With the size taken from the parameters, a warning when the texture drawn is another.
-  void CheckChosenSize();
-  // How many frames to show: -n, or no limit while a loop runs.
-  int FramesToShow() const;
-  // The most frames run without an image update before the first shown frame (and, in a loop,
-  // between updates): ten seconds of host time, at most 1000 frames.
-  int PrerollFrames() const;
-  // The output's size as projected from the frames asked for; refuses one that would not fit.
-  void CheckProjectedSize();
-  // A run whose picture never changed writes no output unless a still was asked for.
-  bool IsUnaskedStill() const;
-  void RemoveUnaskedStill();
-  // True once the reader of standard output (-o - or --trace -) has gone away.
-  bool ReaderGone() const { return m_bReaderGone || m_trace.ReaderGone(); }
-  void ClearOldDumps();
-  // Draws frame k (time k / fps) into the target; true when an image update happened in it.
-  bool DrawFrame(int nFrame);
-  // --dump-geometry: the line of the frame just built.
-  void NoteGeometry(int nFrame);
-  // Frame k is one to show; passes it to the window and the output.
-  void Deliver(int nShown);
-  bool IsPreroll() const;
-  // Draws the next host frame; true when it is shown (counted, and in the cadence), false
-  // for a frame run before the effect's first image update.
-  bool NextFrame();
-  void RunBatch();
-  void RunWindow();
-  void HandleAction(vexWindowAction action, bool* pQuit);
-  // A new effect from the current text, run forward to the old one's phase; keeps the old one
-  // when that fails and says why. bFileWins (the file changed, or R): the viewer's own
-  // changes go first, so that the file's text is what the new effect is made from.
-  void Reload(const std::string& sWhy, bool bFileWins = false);
-  // Runs a new effect through the host frames so far, with their times but without drawing,
-  // until it has made nTarget image updates; returns the last frame run (0 for none) and the
-  // updates made in *pReached.
-  int Replay(vexaBaseEffect* pEffect, int nTarget, int* pReached);
-  // Draws frame nFrame again with the current effect and shows it, without counting it: a
-  // change made while paused.
-  void Redraw(int nFrame);
-  // A viewer change of one key: kept only when the effect takes it.
-  void TryLive(const std::string& sKey, const std::string& sValue, const std::string& sWhy);
-  // The viewer's changes as a user reads them: "speed 62.5, palette row 3".
-  std::string DescribeLive() const;
-  // Steps the palette row within the palette file's rows.
-  void StepPalette(bool bNext);
-  // W: the settings in use, written as a parameter file (see --save-to).
-  void SaveSettings();
-  void UpdateTitle(bool bForce);
-  void Screenshot();
-  std::string PaletteFile() const;
-
-  const vexHostOptions& m_o;
-  vexOutputTarget m_output;  // -o, with --scale resolved for the target's size
-  std::string m_sParams;
-  std::string m_sFileText;
-  std::string m_sText;  // the text the current effect was made from
-  std::vector<vexParamInfo> m_aInfos;
-  bool m_bDescribed = false;
-  // The viewer's changes of palette row and speed, applied after the command line's.
-  std::vector<std::pair<std::string, std::string>> m_aLive;
-
-  std::unique_ptr<vexFrameOutput> m_pOutput;
-  std::unique_ptr<vexWindow> m_pWindow;
-  // Declared in the order of set-up; torn down in reverse, so the effect goes before the
-  // device it draws with, and both before the module holding their code.
-  vexTraceFile m_trace;
-  vexModule m_module;
-  std::vector<std::uint32_t> m_aBackground;
-  std::vector<std::uint32_t> m_aTarget;
-  std::unique_ptr<vexHostDevice> m_pDevice;
-  EffectPtr m_pEffect;
-  std::unique_ptr<vexScene> m_pScene;
-  vexSceneFrame m_frame;
-  std::string m_sGeometry;  // --dump-geometry's lines so far
-  std::unique_ptr<vexTextureWatch> m_pWatch;
-
-  unsigned m_nWidth = 0;
-  unsigned m_nHeight = 0;
-  bool m_bSizeFromTexture = false;  // the size is the one the parameters give the texture
-  // --loop: the period in image updates (0: no loop), the update count the first shown frame
-  // showed, and the first frame's texture, to check that the period holds.
-  unsigned m_nPeriod = 0;
-  int m_nLoopFirstUpdate = -1;
-  std::vector<vexImage> m_aLoopFirst;
-  int m_nLastUpdateFrame = 0;  // the host frame of the latest image update
-  bool m_bLoopEnded = false;
-  int m_nUpdatesShown = 0;  // image updates up to the last shown frame
-
-  int m_nHostFrames = 0;  // frames run, pre-roll included
-  int m_nPreroll = 0;     // frames run before the effect's first image update, not shown
-  int m_nShown = 0;
-  vexCadence m_cadence;
-  bool m_bWarnedPrepare = false;
-  bool m_bShowFps = false;
-  bool m_bPaused = false;
-  int m_nReloads = 0;
-  std::string m_sReloadFailure;
-  // The current effect's image updates are m_pWatch->Updates() - m_nEffectBase: those of its
-  // replay, which the watch does not count, and those shown since.
-  int m_nEffectBase = 0;
-  int m_nPhaseFrame = 0;  // the frame the last reload's replay ended at, to redraw when paused
-  bool m_bRedraw = false;  // a reload while paused: show it without running a frame
-  std::string m_sNote;     // the title's word on the last key ("last palette row", "saved ...")
-  std::string m_sTitle;
-  FrameRateMeter m_meter;
-  std::chrono::steady_clock::time_point m_start;
-  double m_fSeconds = 0.0;
-  TimeSplit m_split;
-  int m_nStopSignal = 0;
-  bool m_bTargetFresh = true;  // m_aTarget holds the background and nothing drawn over it
-  bool m_bReaderGone = false;  // -o -: standard output's reader closed the pipe
-};
-
-std::string Session::PaletteFile() const {
+std::string vexSession::PaletteFile() const {
   const vexParamInfo* pInfo = vexParamInfo_FindRole(m_aInfos, "palette");
   std::string sValue;
   if (pInfo == nullptr || !vexParamText_Get(m_sText, pInfo->sKey, &sValue)) return "";
@@ -380,7 +143,7 @@ std::string Session::PaletteFile() const {
   return path.is_absolute() ? sFile : (std::filesystem::path(ParamsFolder(m_sParams)) / path).string();
 }
 
-std::string Session::ComposeText() const {
+std::string vexSession::ComposeText() const {
   std::string sText = m_sFileText;
   std::string sError;
   for (const auto& setting : m_o.aSettings) {
@@ -424,8 +187,8 @@ std::string Session::ComposeText() const {
   return sText;
 }
 
-EffectPtr Session::CreateEffect(const std::string& sText, std::string* pWhy) {
-  EffectPtr pEffect(m_module.CreateEffect()());
+vexEffectPtr vexSession::CreateEffect(const std::string& sText, std::string* pWhy) {
+  vexEffectPtr pEffect(m_module.CreateEffect()());
   if (!pEffect) {
     *pWhy = "CreateEffect returned no effect";
     return nullptr;
@@ -456,7 +219,7 @@ EffectPtr Session::CreateEffect(const std::string& sText, std::string* pWhy) {
   return nullptr;
 }
 
-void Session::ChooseSize() {
+void vexSession::ChooseSize() {
   m_nWidth = m_o.nWidth;
   m_nHeight = m_o.nHeight;
   // A full-target quad shows the texture best at its own size: larger only magnifies it.
@@ -473,7 +236,7 @@ void Session::ChooseSize() {
   }
 }
 
-void Session::CheckChosenSize() {
+void vexSession::CheckChosenSize() {
   if (!m_bSizeFromTexture || m_o.bQuiet) return;
   void* hTexture = m_pWatch->LastBound();
   if (hTexture == nullptr) return;
@@ -487,7 +250,7 @@ void Session::CheckChosenSize() {
   }
 }
 
-void Session::ChooseLoop() {
+void vexSession::ChooseLoop() {
   m_nPeriod = m_module.AnimationPeriod();
   if (m_nPeriod > 0) {
     if (m_o.sScene != "quad" && !m_o.bQuiet) {
@@ -503,7 +266,7 @@ void Session::ChooseLoop() {
   }
 }
 
-bool Session::LoopEnds() {
+bool vexSession::LoopEnds() {
   const int nUpdates = m_pWatch->Updates();
   void* hTexture = m_pWatch->LastBound();
   if (m_nLoopFirstUpdate < 0) {
@@ -535,7 +298,7 @@ bool Session::LoopEnds() {
   return false;
 }
 
-void Session::CheckOutputs() {
+void vexSession::CheckOutputs() {
   std::string sError;
   if (m_o.bWriteOutput && !vexOutputTarget_Check(m_output, &sError)) Fail(vexExitFailed, sError);
   if (!m_o.sWindowScreenshot.empty()) {
@@ -557,7 +320,7 @@ void Session::CheckOutputs() {
   }
 }
 
-void Session::ClearOldDumps() {
+void vexSession::ClearOldDumps() {
   // Only entries named as the dump names them: whatever else the folder holds stays. A link
   // of such a name goes too (the entry only, never what it leads to), so that no dump is
   // written through one to somewhere outside the folder; anything else of such a name is not
@@ -590,7 +353,7 @@ void Session::ClearOldDumps() {
   }
 }
 
-bool Session::IsUnaskedStill() const {
+bool vexSession::IsUnaskedStill() const {
   // One frame, a single PNG or --still ask for a still; a stopped run is judged by nothing.
   if (!m_pOutput || m_o.bStill || m_output.nKind == vexOutputTarget::kLastPng ||
       m_o.nFrames <= 1 || m_nStopSignal != 0 || ReaderGone() || m_nShown < m_o.nFrames) {
@@ -602,7 +365,7 @@ bool Session::IsUnaskedStill() const {
   return m_pWatch->SawTexture() && m_pWatch->Updates() == 0;
 }
 
-void Session::RemoveUnaskedStill() {
+void vexSession::RemoveUnaskedStill() {
   // The file under its temporary name goes with the output; a sequence's frames took their
   // names as they were written, and go one by one.
   m_pOutput.reset();
@@ -649,7 +412,7 @@ double FrameBytes(const vexOutputTarget& target, unsigned nWidth, unsigned nHeig
   return 3.0 * fPixels;
 }
 
-void Session::CheckProjectedSize() {
+void vexSession::CheckProjectedSize() {
   // A stream has no file system to fill, one PNG is one frame, and a window run without -n
   // has no end to project.
   if (!m_o.bWriteOutput || m_output.sPath == "-" ||
@@ -679,7 +442,7 @@ void Session::CheckProjectedSize() {
   if (fTotal >= 1e9 && !m_o.bQuiet) Say(sProjection);
 }
 
-void Session::SetUp() {
+void vexSession::SetUp() {
   // Parameters first: a wrong command line should not cost a module load.
   m_output = m_o.output;
   m_sParams = m_o.sParams;
@@ -739,34 +502,12 @@ void Session::SetUp() {
   }
   if (m_o.bWindow) {
     try {
-      m_pWindow = vexWindow::Open(m_nWidth, m_nHeight);
+      m_pViewer = std::make_unique<vexViewer>(*this, vexWindow::Open(m_nWidth, m_nHeight));
     } catch (const std::exception& error) {
       Fail(vexExitFailed, error.what());
     }
   }
-  if (m_o.bWriteOutput && m_output.nKind == vexOutputTarget::kGif && !m_o.bQuiet) {
-    const std::string sDelay = vexGif_DelayWarning(m_o.fFramesPerSecond);
-    if (!sDelay.empty()) Say("warning: " + sDelay);
-  }
-  if (m_o.bWriteOutput && m_output.nKind == vexOutputTarget::kWebp && !m_o.bQuiet &&
-      m_o.fFramesPerSecond > 1000.0) {
-    Say("warning: above 1000 fps WebP frames share milliseconds, and of frames that share one "
-        "only the last is kept; the summary says how many were written");
-  }
-  if (m_o.bWriteOutput && m_output.nKind == vexOutputTarget::kY4m && !m_o.bQuiet) {
-    // Every frame is in the stream; only the rate its header states may be off.
-    std::uint32_t nNum = 0, nDen = 0;
-    vexY4mWriter::FrameRate(m_o.fFramesPerSecond, &nNum, &nDen);
-    const double fStated = static_cast<double>(nNum) / nDen;
-    if (std::fabs(fStated - m_o.fFramesPerSecond) > 1e-6 * m_o.fFramesPerSecond) {
-      char aText[200];
-      std::snprintf(aText, sizeof aText,
-                    "warning: a Y4M header states its rate as a fraction of terms below 2^31: "
-                    "F%u:%u (%g fps) is the nearest to --fps %g",
-                    nNum, nDen, fStated, m_o.fFramesPerSecond);
-      Say(aText);
-    }
-  }
+  WarnAboutOutput();
 
   m_aBackground.resize(static_cast<std::size_t>(m_nWidth) * m_nHeight);
   vexBackground_Fill(m_o.background, m_aBackground.data(), m_nWidth, m_nHeight);
@@ -790,7 +531,33 @@ void Session::SetUp() {
   m_pWatch = std::make_unique<vexTextureWatch>(*m_pDevice, m_o.sDumpFolder);
 }
 
-void Session::NoteGeometry(int nFrame) {
+void vexSession::WarnAboutOutput() const {
+  if (m_o.bWriteOutput && m_output.nKind == vexOutputTarget::kGif && !m_o.bQuiet) {
+    const std::string sDelay = vexGif_DelayWarning(m_o.fFramesPerSecond);
+    if (!sDelay.empty()) Say("warning: " + sDelay);
+  }
+  if (m_o.bWriteOutput && m_output.nKind == vexOutputTarget::kWebp && !m_o.bQuiet &&
+      m_o.fFramesPerSecond > 1000.0) {
+    Say("warning: above 1000 fps WebP frames share milliseconds, and of frames that share one "
+        "only the last is kept; the summary says how many were written");
+  }
+  if (m_o.bWriteOutput && m_output.nKind == vexOutputTarget::kY4m && !m_o.bQuiet) {
+    // Every frame is in the stream; only the rate its header states may be off.
+    std::uint32_t nNum = 0, nDen = 0;
+    vexY4mWriter::FrameRate(m_o.fFramesPerSecond, &nNum, &nDen);
+    const double fStated = static_cast<double>(nNum) / nDen;
+    if (std::fabs(fStated - m_o.fFramesPerSecond) > 1e-6 * m_o.fFramesPerSecond) {
+      char aText[200];
+      std::snprintf(aText, sizeof aText,
+                    "warning: a Y4M header states its rate as a fraction of terms below 2^31: "
+                    "F%u:%u (%g fps) is the nearest to --fps %g",
+                    nNum, nDen, fStated, m_o.fFramesPerSecond);
+      Say(aText);
+    }
+  }
+}
+
+void vexSession::NoteGeometry(int nFrame) {
   const std::size_t nBatches = m_frame.aBatches.size();
   char aLine[160];
   std::snprintf(aLine, sizeof aLine, "frame %d: %zu vertices, %zu indices, %zu batch%s, fnv1a64 %016llx\n",
@@ -800,8 +567,8 @@ void Session::NoteGeometry(int nFrame) {
   m_sGeometry += aLine;
 }
 
-bool Session::DrawFrame(int nFrame) {
-  Stopwatch clock;
+bool vexSession::DrawFrame(int nFrame) {
+  m_profile.Start();
   const double fTime = static_cast<double>(nFrame) / m_o.fFramesPerSecond;
   m_trace.MarkFrame(nFrame, fTime);
   // The output hands back a target holding the background for each frame it takes; any
@@ -813,16 +580,16 @@ bool Session::DrawFrame(int nFrame) {
   m_pDevice->BeginFrame(&m_aTarget);
   m_pDevice->SetGeometry(m_frame);
   m_pEffect->SetGlobalTime(static_cast<float>(fTime));
-  m_split.fScene += clock.Lap();
+  m_profile.End(vexRunPart::kScene);
   const int nUpdatesBefore = m_pWatch->Updates();
   for (const vexBatch& batch : m_frame.aBatches) {
     const int nBatchUpdates = m_pWatch->Updates();
     const LONG nPrepared = m_pEffect->PrepareForRender();
-    const double fPrepare = clock.Lap();
+    const double fPrepare = m_profile.Take();
     m_pWatch->NoteBound();
     if (nPrepared == 0) {
       m_pEffect->Draw(batch.nStart, batch.nNumVertices, batch.nStartIndex, batch.nNumIndices);
-      m_split.fRaster += clock.Lap();
+      m_profile.End(vexRunPart::kRaster);
     } else if (!m_bWarnedPrepare) {
       Say("warning: PrepareForRender returned " + Hex(nPrepared) + " in frame " +
           std::to_string(nFrame) + "; such batches are not drawn");
@@ -830,13 +597,14 @@ bool Session::DrawFrame(int nFrame) {
     }
     m_pEffect->RestoreAfterRender();
     m_pWatch->Check();
-    const double fRestore = clock.Lap();
-    (m_pWatch->Updates() != nBatchUpdates ? m_split.fUpdates : m_split.fEffect) += fPrepare;
-    m_split.fEffect += fRestore;
+    const double fRestore = m_profile.Take();
+    m_profile.Add(m_pWatch->Updates() != nBatchUpdates ? vexRunPart::kUpdates : vexRunPart::kEffect,
+                  fPrepare);
+    m_profile.Add(vexRunPart::kEffect, fRestore);
   }
   // A device that draws elsewhere hands the picture back here, which is part of its drawing.
   m_pDevice->EndFrame();
-  m_split.fRaster += clock.Lap();
+  m_profile.End(vexRunPart::kRaster);
   m_bShowFps = vexHostEngine_ShowFps();
   ++m_nHostFrames;
   return m_pWatch->Updates() != nUpdatesBefore;
@@ -844,17 +612,17 @@ bool Session::DrawFrame(int nFrame) {
 
 // Frames before the effect's first image update show only the texture as Create left it;
 // they are run but not shown, for at most ten seconds of host time.
-int Session::PrerollFrames() const {
+int vexSession::PrerollFrames() const {
   return static_cast<int>(std::min(1000.0, std::ceil(10.0 * m_o.fFramesPerSecond)));
 }
 
-bool Session::IsPreroll() const {
+bool vexSession::IsPreroll() const {
   return m_nShown == 0 && m_pWatch->Updates() == 0 && m_pWatch->SawTexture() &&
          m_nPreroll < PrerollFrames();
 }
 
-void Session::Deliver(int nShown) {
-  Stopwatch clock;
+void vexSession::Deliver(int nShown) {
+  m_profile.Start();
   if (m_pOutput && !m_bReaderGone) {
     // The frame goes to the output and m_aTarget is another buffer now: the device must
     // not be left pointing into one a worker is encoding.
@@ -868,11 +636,11 @@ void Session::Deliver(int nShown) {
       m_pOutput.reset();
     }
     m_bTargetFresh = true;
-    m_split.fOutput += clock.Lap();
+    m_profile.End(vexRunPart::kOutput);
   }
 }
 
-bool Session::NextFrame() {
+bool vexSession::NextFrame() {
   const bool bUpdated = DrawFrame(m_nHostFrames + 1);
   if (bUpdated) m_nLastUpdateFrame = m_nHostFrames;
   if (IsPreroll()) {
@@ -893,12 +661,12 @@ bool Session::NextFrame() {
   return true;
 }
 
-int Session::FramesToShow() const {
+int vexSession::FramesToShow() const {
   if (m_nPeriod > 0) return std::numeric_limits<int>::max();
   return m_o.nFrames;
 }
 
-void Session::RunBatch() {
+void vexSession::RunBatch() {
   // A loop's length shows once it is done; one update a frame is the likely one.
   vexProgress progress(m_nPeriod > 0 ? static_cast<int>(m_nPeriod) : m_o.nFrames, !m_o.bQuiet);
   while (m_nShown < FramesToShow() && !m_bLoopEnded) {
@@ -910,40 +678,7 @@ void Session::RunBatch() {
   progress.End();
 }
 
-void Session::UpdateTitle(bool bForce) {
-  if (!m_pWindow) return;
-  std::string sTitle = "vexhost - " + std::filesystem::path(m_sParams).filename().string();
-  std::string sValue;
-  const vexParamInfo* pPalette = vexParamInfo_FindRole(m_aInfos, "palette");
-  if (pPalette != nullptr && vexParamText_Get(m_sText, pPalette->sKey, &sValue)) {
-    const std::size_t nSpace = sValue.find(' ');
-    sTitle += " - " + std::filesystem::path(sValue.substr(0, nSpace)).filename().string();
-    if (nSpace != std::string::npos) sTitle += " row " + sValue.substr(nSpace + 1);
-  }
-  const vexParamInfo* pSpeed = vexParamInfo_FindRole(m_aInfos, "speed");
-  double fDefault = 0.0;
-  if (pSpeed != nullptr && vexParamText_Get(m_sText, pSpeed->sKey, &sValue)) {
-    sTitle += " - " + pSpeed->sKey + " " + sValue;
-  } else if (pSpeed != nullptr && vexParamInfo_Default(*pSpeed, &fDefault)) {
-    char aSpeed[32];
-    std::snprintf(aSpeed, sizeof aSpeed, "%g", fDefault);
-    sTitle += " - " + pSpeed->sKey + " " + aSpeed;
-  }
-  sTitle += " - frame " + std::to_string(m_nShown) + " - " +
-            std::to_string(m_pWatch->Updates()) + " updates";
-  char aRate[64] = "";
-  if (m_meter.Rate() > 0.0 && !m_bPaused) std::snprintf(aRate, sizeof aRate, " - %.0f fps", m_meter.Rate());
-  sTitle += aRate;
-  if (m_bPaused) sTitle += " - paused";
-  if (!m_sNote.empty()) sTitle += " - " + m_sNote;
-  if (!m_sReloadFailure.empty()) sTitle += " - reload failed: " + m_sReloadFailure;
-  if (bForce || sTitle != m_sTitle) {
-    m_sTitle = sTitle;
-    m_pWindow->SetTitle(sTitle);
-  }
-}
-
-void Session::Reload(const std::string& sWhy, bool bFileWins) {
+void vexSession::Reload(const std::string& sWhy, bool bFileWins) {
   std::string sText;
   std::string sError;
   std::string sFileText;
@@ -967,7 +702,7 @@ void Session::Reload(const std::string& sWhy, bool bFileWins) {
     Say("reload (" + sWhy + ") failed, keeping the running effect: " + m_sReloadFailure);
     return;
   }
-  EffectPtr pNew = CreateEffect(sText, &sError);
+  vexEffectPtr pNew = CreateEffect(sText, &sError);
   if (!pNew) {
     m_sReloadFailure = sError;
     Say("reload (" + sWhy + ") failed, keeping the running effect: " + sError);
@@ -993,7 +728,6 @@ void Session::Reload(const std::string& sWhy, bool bFileWins) {
   m_sText = sText;
   m_sReloadFailure.clear();
   ++m_nReloads;
-  m_bRedraw = m_bPaused;
   if (m_bDescribed && !m_o.bQuiet) {
     for (const std::string& sWarning : vexParamText_Warnings(m_sText, m_aInfos)) {
       Say("warning: " + m_sParams + ": " + sWarning);
@@ -1008,7 +742,7 @@ void Session::Reload(const std::string& sWhy, bool bFileWins) {
   Say("reloaded (" + sWhy + ")" + sPhase);
 }
 
-int Session::Replay(vexaBaseEffect* pEffect, int nTarget, int* pReached) {
+int vexSession::Replay(vexaBaseEffect* pEffect, int nTarget, int* pReached) {
   int nFrame = 0;
   *pReached = 0;
   vexSceneFrame frame;
@@ -1031,7 +765,7 @@ int Session::Replay(vexaBaseEffect* pEffect, int nTarget, int* pReached) {
   return nFrame;
 }
 
-void Session::Redraw(int nFrame) {
+void vexSession::Redraw(int nFrame) {
   const double fTime = static_cast<double>(nFrame) / m_o.fFramesPerSecond;
   m_trace.Mark("frame " + std::to_string(nFrame) + " redrawn");
   if (!m_bTargetFresh) std::copy(m_aBackground.begin(), m_aBackground.end(), m_aTarget.begin());
@@ -1051,10 +785,9 @@ void Session::Redraw(int nFrame) {
     m_pWatch->Check();
   }
   m_pDevice->EndFrame();
-  m_pWindow->Show(m_aTarget.data());
 }
 
-std::string Session::DescribeLive() const {
+std::string vexSession::DescribeLive() const {
   const vexParamInfo* pPalette = vexParamInfo_FindRole(m_aInfos, "palette");
   const vexParamInfo* pSpeed = vexParamInfo_FindRole(m_aInfos, "speed");
   std::string sList;
@@ -1072,238 +805,10 @@ std::string Session::DescribeLive() const {
   return sList;
 }
 
-void Session::TryLive(const std::string& sKey, const std::string& sValue,
-                      const std::string& sWhy) {
-  const auto before = m_aLive;
-  auto it = std::find_if(m_aLive.begin(), m_aLive.end(),
-                         [&](const std::pair<std::string, std::string>& live) { return live.first == sKey; });
-  if (it != m_aLive.end()) {
-    it->second = sValue;
-  } else {
-    m_aLive.emplace_back(sKey, sValue);
-  }
-  Reload(sWhy);
-  if (!m_sReloadFailure.empty()) m_aLive = before;
-}
-
-void Session::Screenshot() {
-  for (int n = 1; n < 10000; ++n) {
-    char aName[32];
-    std::snprintf(aName, sizeof aName, "screenshot-%04d.png", n);
-    std::error_code error;
-    if (std::filesystem::exists(aName, error)) continue;
-    try {
-      m_pWindow->Screenshot(aName);
-      Say(std::string("screenshot saved to ") + aName);
-    } catch (const std::exception& failure) {
-      Say(std::string("warning: screenshot failed: ") + failure.what());
-    }
-    return;
-  }
-  Say("warning: screenshot-0001.png .. screenshot-9999.png all exist; no screenshot taken");
-}
-
-void Session::StepPalette(bool bNext) {
-  const vexParamInfo* pInfo = vexParamInfo_FindRole(m_aInfos, "palette");
-  std::string sValue;
-  if (pInfo == nullptr || !vexParamText_Get(m_sText, pInfo->sKey, &sValue)) {
-    Say("the effect has no palette parameter to change");
-    return;
-  }
-  const std::size_t nSpace = sValue.find(' ');
-  // The row as the effect reads it, so that the step starts where the picture is.
-  const int nRow =
-      nSpace == std::string::npos ? 1 : vexParamLine::ToInt(sValue.c_str() + nSpace + 1);
-  // The last row is the file's, when its header tells; otherwise the effect is asked by
-  // trying, and a row it refuses shows as a reload failure.
-  const int nRows = PaletteRows(PaletteFile());
-  const int nLast = nRows > 0 ? nRows : std::numeric_limits<int>::max();
-  if (bNext ? nRow >= nLast : nRow <= 1) {
-    m_sNote = bNext ? "last palette row" : "first palette row";
-    Say(m_sNote + " (" + std::to_string(bNext ? nLast : 1) + ")");
-    return;
-  }
-  const int nNext = bNext ? nRow + 1 : std::min(nRow - 1, nLast);
-  TryLive(pInfo->sKey, sValue.substr(0, nSpace) + " " + std::to_string(nNext),
-          pInfo->sKey + " row " + std::to_string(nNext));
-}
-
-void Session::SaveSettings() {
-  const std::filesystem::path original(m_sParams);
-  std::filesystem::path target(m_o.sSaveTo);
-  std::error_code error;
-  if (m_o.sSaveTo.empty()) {
-    // Beside the original, under a name of its own: the original is written only when named.
-    const std::string sStem = original.stem().string() + "-tuned";
-    for (int n = 1;; ++n) {
-      target = original.parent_path() /
-               (sStem + (n == 1 ? "" : "-" + std::to_string(n)) + original.extension().string());
-      if (!std::filesystem::exists(std::filesystem::symlink_status(target, error)) || n == 9999) {
-        break;
-      }
-    }
-  }
-  std::string sText = m_sText;
-  // A relative palette name resolves against the parameter file's folder; one written to
-  // another folder gets the name that leads from there to the same file.
-  const vexParamInfo* pPalette = vexParamInfo_FindRole(m_aInfos, "palette");
-  std::string sValue;
-  const std::filesystem::path from = std::filesystem::absolute(original, error).parent_path();
-  const std::filesystem::path to = std::filesystem::absolute(target, error).parent_path();
-  if (pPalette != nullptr && vexParamText_Get(sText, pPalette->sKey, &sValue) &&
-      from.lexically_normal() != to.lexically_normal()) {
-    const std::size_t nSpace = sValue.find(' ');
-    const std::filesystem::path file(sValue.substr(0, nSpace));
-    if (!file.empty() && file.is_relative()) {
-      const std::filesystem::path absolute = (from / file).lexically_normal();
-      std::filesystem::path moved = absolute.lexically_relative(to.lexically_normal());
-      if (moved.empty()) moved = absolute;
-      std::string sError;
-      const std::string sRest = nSpace == std::string::npos ? "" : sValue.substr(nSpace);
-      if (!vexParamText_Set(&sText, pPalette->sKey, moved.generic_string() + sRest, &sError)) {
-        Say("warning: settings not saved: " + sError);
-        return;
-      }
-    }
-  }
-  try {
-    // Folders are made, as for every output.
-    if (!target.parent_path().empty()) std::filesystem::create_directories(target.parent_path());
-    vexOutputFile_WriteWhole(target.string(), sText.data(), sText.size());
-  } catch (const std::exception& failure) {
-    m_sNote = "settings not saved";
-    Say(std::string("warning: settings not saved: ") + failure.what());
-    return;
-  }
-  // Written over the parameter file, the viewer's changes are the file's now: its reload
-  // has none to drop.
-  if (std::filesystem::equivalent(target, original, error)) m_aLive.clear();
-  m_sNote = "saved " + target.filename().string();
-  Say("settings saved to " + target.string());
-}
-
-void Session::HandleAction(vexWindowAction action, bool* pQuit) {
-  if (action != vexWindowAction::kStep) m_sNote.clear();
-  switch (action) {
-    case vexWindowAction::kQuit:
-      *pQuit = true;
-      break;
-    case vexWindowAction::kPause:
-      m_bPaused = !m_bPaused;
-      m_meter.Restart();
-      break;
-    case vexWindowAction::kStep:
-      break;  // handled by the loop
-    case vexWindowAction::kScreenshot:
-      Screenshot();
-      break;
-    case vexWindowAction::kReload:
-      Reload("R pressed", true);
-      break;
-    case vexWindowAction::kWrite:
-      SaveSettings();
-      break;
-    case vexWindowAction::kPaletteNext:
-    case vexWindowAction::kPalettePrev:
-      StepPalette(action == vexWindowAction::kPaletteNext);
-      break;
-    case vexWindowAction::kFaster:
-    case vexWindowAction::kSlower: {
-      const vexParamInfo* pInfo = vexParamInfo_FindRole(m_aInfos, "speed");
-      if (pInfo == nullptr) {
-        Say("the effect has no speed parameter to change");
-        break;
-      }
-      std::string sValue;
-      double fSpeed = 0.0;
-      if (vexParamText_Get(m_sText, pInfo->sKey, &sValue)) {
-        fSpeed = vexParamLine::ToFloat(sValue.c_str());
-      } else if (!vexParamInfo_Default(*pInfo, &fSpeed)) {
-        Say("the parameter text sets no " + pInfo->sKey + "; use --set " + pInfo->sKey + "=N");
-        break;
-      }
-      const std::string sNext = SteppedSpeed(fSpeed, action == vexWindowAction::kFaster);
-      TryLive(pInfo->sKey, sNext, pInfo->sKey + " " + sNext);
-      break;
-    }
-  }
-}
-
-void Session::RunWindow() {
-  using Clock = std::chrono::steady_clock;
-  std::vector<vexWindowAction> aActions;
-  // Live, frame k is due k / fps seconds after the clock's base, which moves on a pause.
-  Clock::time_point base = Clock::now();
-  int nBaseFrame = 0;
-  Clock::time_point nextCheck = Clock::now();
-  FileStamp paramsStamp = FileStamp::Of(m_sParams);
-  std::string sPaletteFile = PaletteFile();
-  FileStamp paletteStamp = FileStamp::Of(sPaletteFile);
-  bool bQuit = false;
-  UpdateTitle(true);
-  while (!bQuit && g_nStopSignal == 0 && !m_bLoopEnded) {
-    Stopwatch clock;
-    aActions.clear();
-    m_pWindow->Poll(&aActions);
-    bool bStep = false;
-    for (vexWindowAction action : aActions) {
-      if (action == vexWindowAction::kStep && m_bPaused) bStep = true;
-      HandleAction(action, &bQuit);
-    }
-    if (bQuit) break;
-    if (Clock::now() >= nextCheck) {
-      nextCheck = Clock::now() + std::chrono::milliseconds(250);
-      const FileStamp params = FileStamp::Of(m_sParams);
-      const FileStamp palette = FileStamp::Of(sPaletteFile);
-      if (params != paramsStamp || palette != paletteStamp) {
-        const bool bParams = params != paramsStamp;
-        paramsStamp = params;
-        paletteStamp = palette;
-        Reload(bParams ? m_sParams + " changed" : sPaletteFile + " changed", bParams);
-        sPaletteFile = PaletteFile();
-        paletteStamp = FileStamp::Of(sPaletteFile);
-      }
-    }
-    if (m_bRedraw) {
-      // A change while paused shows at once, at the phase the replay reached.
-      m_bRedraw = false;
-      if (m_bPaused && !bStep) Redraw(m_nPhaseFrame);
-    }
-    if (m_bPaused && !bStep) {
-      UpdateTitle(false);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      base = Clock::now();
-      nBaseFrame = m_nHostFrames;
-      m_split.fWindow += clock.Lap();
-      continue;
-    }
-    if (!NextFrame()) continue;
-    clock.Lap();
-    const auto due = base + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                                (m_nHostFrames - nBaseFrame) / m_o.fFramesPerSecond));
-    while (Clock::now() < due && g_nStopSignal == 0) {
-      std::this_thread::sleep_for(std::min<Clock::duration>(due - Clock::now(),
-                                                            std::chrono::milliseconds(5)));
-    }
-    // A run that falls behind (a slow machine, a large target) does not try to catch up.
-    if (Clock::now() - due > std::chrono::milliseconds(250)) {
-      base = Clock::now();
-      nBaseFrame = m_nHostFrames;
-    }
-    m_pWindow->Show(m_aTarget.data());
-    m_meter.Tick();
-    UpdateTitle(false);
-    m_split.fWindow += clock.Lap();
-    Deliver(m_nShown);
-    if ((m_o.bFramesGiven && m_nShown >= m_o.nFrames) || m_bLoopEnded) break;
-  }
-  if (!m_o.sWindowScreenshot.empty() && m_nShown > 0) m_pWindow->Screenshot(m_o.sWindowScreenshot);
-}
-
-void Session::RunFrames() {
+void vexSession::RunFrames() {
   m_start = std::chrono::steady_clock::now();
-  if (m_pWindow) {
-    RunWindow();
+  if (m_pViewer) {
+    m_pViewer->Run();
   } else {
     RunBatch();
   }
@@ -1321,7 +826,7 @@ void Session::RunFrames() {
         " of host time); its texture stays as Create left it");
   }
   // Frames may still be encoding; the time counts them, as the output is part of the run.
-  Stopwatch clock;
+  m_profile.Start();
   try {
     if (m_pOutput) m_pOutput->Finish();
   } catch (const std::exception&) {
@@ -1329,13 +834,13 @@ void Session::RunFrames() {
     m_bReaderGone = true;
     m_pOutput.reset();
   }
-  m_split.fFinish += clock.Lap();
+  m_profile.End(vexRunPart::kFinish);
   if (!m_o.sDumpGeometry.empty())
     vexOutputFile_WriteWhole(m_o.sDumpGeometry, m_sGeometry.data(), m_sGeometry.size());
   m_fSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
 }
 
-void Session::ShutDown() {
+void vexSession::ShutDown() {
   // A host's order, still traced: the effect, then its device, then its code.
   m_trace.MarkShutDown();
   m_pEffect.reset();
@@ -1343,10 +848,10 @@ void Session::ShutDown() {
   std::string sError;
   if (!m_module.Unload(&sError)) Say("warning: cannot unload the module: " + sError);
   if (!m_trace.Close(&sError)) Fail(vexExitFailed, sError);
-  m_pWindow.reset();
+  m_pViewer.reset();
 }
 
-std::string Session::Summary() const {
+std::string vexSession::Summary() const {
   std::string sLine;
   if (m_nStopSignal != 0) {
     sLine = std::string("vexhost: stopped by ") + StopSignalName(m_nStopSignal) + " after " +
@@ -1380,32 +885,9 @@ std::string Session::Summary() const {
     const std::string sDetail = m_pOutput->Detail();
     if (!sDetail.empty()) sLine += " (" + sDetail + ")";
   }
-  if (m_o.bBench) {
-    const TimeSplit& s = m_split;
-    struct Row {
-      const char* pName;
-      double fSeconds;
-    };
-    const Row aRows[] = {{"image updates (PrepareForRender that updated)", s.fUpdates},
-                         {"rasterizing (Draw)", s.fRaster},
-                         {"the effect's other calls", s.fEffect},
-                         {"scene and clearing", s.fScene},
-                         {"handing frames to the output", s.fOutput},
-                         {"finishing the output", s.fFinish},
-                         {"window and pacing", s.fWindow}};
-    std::snprintf(aText, sizeof aText, "\nvexhost: --bench: %.3f s on the drawing thread:", m_fSeconds);
-    sLine += aText;
-    for (const Row& row : aRows) {
-      if (row.fSeconds <= 0.0 && std::string(row.pName).find("window") != std::string::npos) continue;
-      std::snprintf(aText, sizeof aText, "\n  %-46s %8.3f s %5.1f%%", row.pName, row.fSeconds,
-                    m_fSeconds > 0.0 ? 100.0 * row.fSeconds / m_fSeconds : 0.0);
-      sLine += aText;
-    }
-  }
+  if (m_o.bBench) sLine += "\n" + m_profile.Report(m_fSeconds);
   return sLine;
 }
-
-}  // namespace
 
 int vexHost_Run(const vexHostOptions& options) {
   int nCode = vexExitDone;
@@ -1413,7 +895,7 @@ int vexHost_Run(const vexHostOptions& options) {
   // Before the session, so that its outputs are finished or removed before the handlers go.
   const StopSignals signals;
   try {
-    Session session(options);
+    vexSession session(options);
     try {
       session.SetUp();
       session.RunFrames();

@@ -341,43 +341,33 @@ class WrappingFormatter : public CLI::Formatter {
   std::size_t m_nWidth;
 };
 
-}  // namespace
-
-int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
-  vexHostOptions& o = *pOptions;
+// What the command line gave in a form still to be checked, and the options whose presence
+// counts.
+struct Given {
   std::string sSize = "512x512";
   std::string sBackground = "checker";
   std::string sOut = "out/plasma.gif";
   std::vector<std::string> aSet;
+  std::string sScale;
+  std::string sTraceFrames;
+  int nQuality = -1;
+  CLI::Option* pFrames = nullptr;
+  CLI::Option* pSize = nullptr;
+  CLI::Option* pOut = nullptr;
+};
 
-  CLI::App app(
-      std::string("Runs an effect module the way an engine does: loads it, configures it from "
-                  "a parameter file, and renders its batches with ") +
-          vexHostDevice_Name() + " into images, a video stream, a trace or a window.",
-      "vexhost");
-  app.formatter(std::make_shared<WrappingFormatter>(HelpWidth()));
-  // The same options everywhere: on Windows CLI11 would take /PATH for an option.
-  app.allow_windows_style_options(false);
-  app.add_option("PARAMS", o.sParams,
-                 "parameter text file: a regular file of at most " +
-                     std::to_string(vexParamsFileMaxBytes >> 20) +
-                     " MiB without NUL bytes (FIFOs and devices are refused); default: the "
-                     "bundled examples/plasma.params. Relative file names inside it resolve "
-                     "against its folder")
-      ->type_name("FILE");
-  app.add_option("-m,--module", o.sModule,
-                 std::string("effect module to load; default: ") + vexPaths_DefaultModuleName() +
-                     " next to vexhost, or in ../lib/vexPlasma/ when installed")
-      ->type_name("FILE");
-  CLI::Option* pFrames =
+// What is drawn, and how many frames of it: -n, --fps, -s, --loop, --scale, --scene,
+// --background.
+void AddFrameOptions(CLI::App& app, vexHostOptions& o, Given& given) {
+  given.pFrames =
       app.add_option("-n,--frames", o.nFrames,
                      "frames to render (at least 1); default 150, with --window until closed")
           ->type_name("N");
   app.add_option("--fps", o.fFramesPerSecond,
                  "host frames per second: frame k (from 1) runs at time k / N; default 50")
       ->type_name("N");
-  CLI::Option* pSize =
-      app.add_option("-s,--size", sSize,
+  given.pSize =
+      app.add_option("-s,--size", given.sSize,
                      "render target size, each side 1 to 8192; default: for the quad scene the "
                      "size of the effect's texture (when the module describes it), so that "
                      "texels land on pixels one for one; otherwise 512x512")
@@ -388,8 +378,7 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
                "takes the effect to make the number of image updates after which its texture "
                "repeats (the module's GetAnimationPeriod; 256 for the plasma). Instead of -n; "
                "a module that does not say is rendered for -n frames, with a warning");
-  std::string sScale;
-  app.add_option("--scale", sScale,
+  app.add_option("--scale", given.sScale,
                  "the output's frames at this size, WxH (sides 1 to 8192), or the render "
                  "target's times F (2, 0.5): resampled from the target, by area average where "
                  "smaller and nearest pixel where larger; every output kind, not the window")
@@ -400,18 +389,22 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
                  "texture and shrink it, so filtering and mip levels show)")
       ->check(CLI::IsMember(vexScene_Names()))
       ->type_name("NAME");
-  app.add_option("--background", sBackground, "checker (default), black or #RRGGBB (quoted in a shell: '#204060')")
+  app.add_option("--background", given.sBackground,
+                 "checker (default), black or #RRGGBB (quoted in a shell: '#204060')")
       ->type_name("COLOUR");
-  CLI::Option* pOut = app.add_option(
-      "-o,--out", sOut,
+}
+
+// -o and --quality.
+void AddOutputOptions(CLI::App& app, Given& given) {
+  given.pOut = app.add_option(
+      "-o,--out", given.sOut,
       "FILE.gif: animated GIF of all frames (default out/plasma.gif); FILE.webp: animated "
       "WebP; FILE.mp4: H.264 video (yuv420p, even sides); FILE.webm: VP9 video (yuv420p); "
       "FILE.png: the last frame; a name with %d (frame-%04d.png): one PNG per frame, "
       "numbered from 1; FILE.y4m, or - for standard output: a raw YUV4MPEG2 video stream "
       "(4:4:4). Folders are made. With --window, nothing is written unless -o is given");
-  pOut->type_name("FILE");
-  int nQuality = -1;
-  app.add_option("--quality", nQuality,
+  given.pOut->type_name("FILE");
+  app.add_option("--quality", given.nQuality,
                  "0 to 100. For .gif: each pixel within round(0.4 (100 - N)) levels per "
                  "channel of its true colour, 100 exact to each frame's palette (default 75: "
                  "within 10); for .webp: lossy at quality N (90 looks like the original), "
@@ -420,7 +413,11 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
                      " (x264 CRF 51 - N/2, VP9 CRF 63 - 0.63 N)")
       ->check(CLI::Range(0, 100))
       ->type_name("N");
-  app.add_option("--set", aSet,
+}
+
+// --set and --palette, over the parameter file's text.
+void AddParameterOptions(CLI::App& app, vexHostOptions& o, Given& given) {
+  app.add_option("--set", given.aSet,
                  "override a line of the parameter text (repeatable): the first line with KEY "
                  "gets VALUE, or a line is added; e.g. --set speed=50")
       ->type_name("KEY=VALUE")
@@ -431,6 +428,10 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
                  "use this palette file (and row, from 1; default 1) instead of the one the "
                  "parameter text names, e.g. --palette examples/fire.tga:3")
       ->type_name("FILE[:ROW]");
+}
+
+// What the run shows of itself: the texture and geometry dumps and the trace.
+void AddDumpOptions(CLI::App& app, vexHostOptions& o, Given& given) {
   app.add_option("--dump-texture", o.sDumpFolder,
                  "after every image update, the effect's texture as RGBA PNG: "
                  "DIR/update-0001.png ..., with mip levels also DIR/update-0001-mip1.png ...; "
@@ -449,17 +450,20 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
                  "shown for frames before the first image update and for the frame after a "
                  "--loop); - is standard output")
       ->type_name("FILE");
-  std::string sTraceFrames;
   app.add_flag("--trace-stable", o.bTraceStable,
                "in the trace, addresses as small numbered ids and source files relative to the "
                "source tree, so that two runs can be compared with diff")
       ->needs("--trace");
-  app.add_option("--trace-frames", sTraceFrames,
+  app.add_option("--trace-frames", given.sTraceFrames,
                  "trace only the calls of these host frames (as the # frame lines number them, "
                  "pre-roll included): A-B, A- (to the end) or A; set-up and shut-down are "
                  "always traced")
       ->needs("--trace")
       ->type_name("A-B");
+}
+
+// --window and what goes with it.
+void AddWindowOptions(CLI::App& app, vexHostOptions& o) {
   CLI::Option* pWindow = app.add_flag(
       "--window", o.bWindow,
       "show it live in a window, at the host's frame rate, until closed (or -n frames); a small "
@@ -479,6 +483,10 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
                  "file itself")
       ->needs(pWindow)
       ->type_name("FILE");
+}
+
+// The flags of the run as a whole, and those that print and exit.
+void AddRunFlags(CLI::App& app, vexHostOptions& o) {
   app.add_flag("--bench", o.bBench,
                "after the run, how the time split between image updates, rasterizing and "
                "writing the output");
@@ -499,6 +507,10 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
                "print the bundled example parameter files, each with its first comment line, "
                "and exit");
   app.set_version_flag("--version", "vexhost " VEXHOST_VERSION);
+}
+
+// The help's end: the exit codes, and what this build lacks.
+std::string Footer() {
   std::string sFooter =
       "Exit codes: 0 done; 1 an output, trace file or window could not be made or written (also "
       "no display for --window); 2 bad command line (also a frame rate the output's format "
@@ -526,7 +538,137 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
     sFooter += "\n" + sWhy + ".";
   }
 #endif
-  app.footer(sFooter);
+  return sFooter;
+}
+
+// The frame options' values; "" when they are good, else the usage message.
+std::string CheckFrames(const CLI::App& app, vexHostOptions& o, const Given& given) {
+  o.bFramesGiven = given.pFrames->count() > 0;
+  o.bSizeGiven = given.pSize->count() > 0;
+  if (o.bLoop && o.bFramesGiven) {
+    return "--loop renders one period of the animation, as many frames as that takes; "
+           "it cannot be combined with -n";
+  }
+  if (o.nFrames < 1) {
+    return "--frames needs a whole number of at least 1, got '" + std::to_string(o.nFrames) + "'";
+  }
+  if (!(o.fFramesPerSecond > 0.0) || !std::isfinite(o.fFramesPerSecond)) {
+    return "--fps needs a positive finite number, got '" + LastValue(app.get_option("--fps")) + "'";
+  }
+  if (!ParseSize(given.sSize, &o.nWidth, &o.nHeight)) {
+    return "--size needs WxH with sides from 1 to 8192, got '" + given.sSize + "'";
+  }
+  if (!given.sTraceFrames.empty() &&
+      !ParseFrameRange(given.sTraceFrames, &o.nTraceFirst, &o.nTraceLast)) {
+    return "--trace-frames needs A-B, A- or A with host frames from 1 (A <= B), got '" +
+           given.sTraceFrames + "'";
+  }
+  if (!vexBackground_Parse(given.sBackground, &o.background)) {
+    return "--background needs checker, black or #RRGGBB, got '" + given.sBackground + "'" +
+           Nearest(given.sBackground, {"checker", "black"});
+  }
+  for (const std::string& sSetting : given.aSet) {
+    const std::size_t nEquals = sSetting.find('=');
+    if (nEquals == std::string::npos || nEquals == 0) {
+      return "--set needs KEY=VALUE, got '" + sSetting + "'";
+    }
+    o.aSettings.emplace_back(sSetting.substr(0, nEquals), sSetting.substr(nEquals + 1));
+  }
+  return std::string();
+}
+
+// The output against the run's other options and what its format can hold; "" when good.
+std::string CheckOutput(vexHostOptions& o, const Given& given) {
+  std::string sError;
+  if (!vexOutputTarget_Parse(given.sOut, &o.output, &sError)) return sError;
+  o.bWriteOutput = !o.bWindow || given.pOut->count() > 0;
+  if (o.bWriteOutput && o.output.sPath == "-" && o.sTrace == "-") {
+    return "-o - and --trace - cannot both use standard output";
+  }
+  const bool bVideo =
+      o.output.nKind == vexOutputTarget::kMp4 || o.output.nKind == vexOutputTarget::kWebm;
+  const bool bQualityKind =
+      o.output.nKind == vexOutputTarget::kWebp || o.output.nKind == vexOutputTarget::kGif || bVideo;
+  if (given.nQuality >= 0 && (!o.bWriteOutput || !bQualityKind)) {
+    return "--quality needs -o FILE.gif, .webp, .mp4 or .webm, the outputs it applies to";
+  }
+  if (o.bStill && !o.bWriteOutput)
+    return "--still needs -o (with --window, nothing is written without it)";
+  if (o.bForce && !o.bWriteOutput)
+    return "--force needs -o (with --window, nothing is written without it)";
+  o.output.nQuality = given.nQuality;
+  o.sScale = given.sScale;
+  // The size --scale gives depends on the target's, which without -s is known only once the
+  // module has described its texture; the session resolves it again then.
+  std::string sScaleError;
+  if (!vexHostOptions_ResolveScale(o, o.nWidth, o.nHeight, &o.output, &sScaleError) &&
+      (o.bSizeGiven || given.sScale.find_first_of("xX") != std::string::npos)) {
+    return sScaleError;
+  }
+  if (o.bWriteOutput && o.output.nKind == vexOutputTarget::kWebm && o.fFramesPerSecond > 1000.0) {
+    return "--fps above 1000: WebM says its times in milliseconds, so frames would share "
+           "them; write .mp4 or .y4m";
+  }
+  // What the output's format can say of time, refused here rather than after rendering. A
+  // GIF or WebP made to fit otherwise would play at another speed than the run was drawn at,
+  // or lose frames; the Y4M header's rate is only a label, so vexhost warns of it instead.
+  if (o.bWriteOutput && o.output.nKind == vexOutputTarget::kGif &&
+      std::round(100.0 / o.fFramesPerSecond) > 65535.0) {
+    char aText[200];
+    std::snprintf(aText, sizeof aText,
+                  "--fps %g: a GIF frame can last at most 655.35 s (65535 cs), so a GIF needs "
+                  "--fps %.6f or more",
+                  o.fFramesPerSecond, vexGif_SlowestFrameRate() + 5e-7);
+    return aText;
+  }
+  if (o.bWriteOutput && o.output.nKind == vexOutputTarget::kWebp) {
+    // The end of the last frame, in the milliseconds a WebP counts in 31 bits; a window run
+    // without -n has no last frame, so at least the second frame's start must fit.
+    const double fFrames = o.bWindow && !o.bFramesGiven ? 1.0 : static_cast<double>(o.nFrames);
+    if (std::round(1000.0 * fFrames / o.fFramesPerSecond) > static_cast<double>(INT_MAX)) {
+      char aText[200];
+      std::snprintf(aText, sizeof aText,
+                    "--fps %g with %g frames: a WebP animation can last at most 2147483647 ms "
+                    "(24.8 days), and these would last %.4g s",
+                    o.fFramesPerSecond, fFrames, fFrames / o.fFramesPerSecond);
+      return aText;
+    }
+  }
+  return std::string();
+}
+
+}  // namespace
+
+int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
+  vexHostOptions& o = *pOptions;
+  Given given;
+
+  CLI::App app(
+      std::string("Runs an effect module the way an engine does: loads it, configures it from "
+                  "a parameter file, and renders its batches with ") +
+          vexHostDevice_Name() + " into images, a video stream, a trace or a window.",
+      "vexhost");
+  app.formatter(std::make_shared<WrappingFormatter>(HelpWidth()));
+  // The same options everywhere: on Windows CLI11 would take /PATH for an option.
+  app.allow_windows_style_options(false);
+  app.add_option("PARAMS", o.sParams,
+                 "parameter text file: a regular file of at most " +
+                     std::to_string(vexParamsFileMaxBytes >> 20) +
+                     " MiB without NUL bytes (FIFOs and devices are refused); default: the "
+                     "bundled examples/plasma.params. Relative file names inside it resolve "
+                     "against its folder")
+      ->type_name("FILE");
+  app.add_option("-m,--module", o.sModule,
+                 std::string("effect module to load; default: ") + vexPaths_DefaultModuleName() +
+                     " next to vexhost, or in ../lib/vexPlasma/ when installed")
+      ->type_name("FILE");
+  AddFrameOptions(app, o, given);
+  AddOutputOptions(app, given);
+  AddParameterOptions(app, o, given);
+  AddDumpOptions(app, o, given);
+  AddWindowOptions(app, o);
+  AddRunFlags(app, o);
+  app.footer(Footer());
 
   // Every flag is given alone: CLI11 would read --window=0 as "no window".
   for (CLI::Option* pOption : app.get_options()) {
@@ -543,94 +685,9 @@ int vexHostOptions_Parse(int argc, char** argv, vexHostOptions* pOptions) {
   }
   if (!app.remaining().empty()) return Usage(ExplainExtra(app, app.remaining().front(), o.sParams));
 
-  o.bFramesGiven = pFrames->count() > 0;
-  o.bSizeGiven = pSize->count() > 0;
-  if (o.bLoop && o.bFramesGiven) {
-    return Usage("--loop renders one period of the animation, as many frames as that takes; "
-                 "it cannot be combined with -n");
-  }
-  if (o.nFrames < 1) {
-    return Usage("--frames needs a whole number of at least 1, got '" + std::to_string(o.nFrames) +
-                 "'");
-  }
-  if (!(o.fFramesPerSecond > 0.0) || !std::isfinite(o.fFramesPerSecond)) {
-    return Usage("--fps needs a positive finite number, got '" +
-                 LastValue(app.get_option("--fps")) + "'");
-  }
-  if (!ParseSize(sSize, &o.nWidth, &o.nHeight)) {
-    return Usage("--size needs WxH with sides from 1 to 8192, got '" + sSize + "'");
-  }
-  if (!sTraceFrames.empty() && !ParseFrameRange(sTraceFrames, &o.nTraceFirst, &o.nTraceLast)) {
-    return Usage("--trace-frames needs A-B, A- or A with host frames from 1 (A <= B), got '" +
-                 sTraceFrames + "'");
-  }
-  if (!vexBackground_Parse(sBackground, &o.background)) {
-    return Usage("--background needs checker, black or #RRGGBB, got '" + sBackground + "'" +
-                 Nearest(sBackground, {"checker", "black"}));
-  }
-  for (const std::string& sSetting : aSet) {
-    const std::size_t nEquals = sSetting.find('=');
-    if (nEquals == std::string::npos || nEquals == 0) {
-      return Usage("--set needs KEY=VALUE, got '" + sSetting + "'");
-    }
-    o.aSettings.emplace_back(sSetting.substr(0, nEquals), sSetting.substr(nEquals + 1));
-  }
-  std::string sError;
-  if (!vexOutputTarget_Parse(sOut, &o.output, &sError)) return Usage(sError);
-  o.bWriteOutput = !o.bWindow || pOut->count() > 0;
-  if (o.bWriteOutput && o.output.sPath == "-" && o.sTrace == "-") {
-    return Usage("-o - and --trace - cannot both use standard output");
-  }
-  const bool bVideo =
-      o.output.nKind == vexOutputTarget::kMp4 || o.output.nKind == vexOutputTarget::kWebm;
-  const bool bQualityKind = o.output.nKind == vexOutputTarget::kWebp ||
-                            o.output.nKind == vexOutputTarget::kGif || bVideo;
-  if (nQuality >= 0 && (!o.bWriteOutput || !bQualityKind)) {
-    return Usage("--quality needs -o FILE.gif, .webp, .mp4 or .webm, the outputs it applies to");
-  }
-  if (o.bStill && !o.bWriteOutput)
-    return Usage("--still needs -o (with --window, nothing is written without it)");
-  if (o.bForce && !o.bWriteOutput)
-    return Usage("--force needs -o (with --window, nothing is written without it)");
-  o.output.nQuality = nQuality;
-  o.sScale = sScale;
-  // The size --scale gives depends on the target's, which without -s is known only once the
-  // module has described its texture; the session resolves it again then.
-  std::string sScaleError;
-  if (!vexHostOptions_ResolveScale(o, o.nWidth, o.nHeight, &o.output, &sScaleError) &&
-      (o.bSizeGiven || sScale.find_first_of("xX") != std::string::npos)) {
-    return Usage(sScaleError);
-  }
-  if (o.bWriteOutput && o.output.nKind == vexOutputTarget::kWebm && o.fFramesPerSecond > 1000.0) {
-    return Usage(
-        "--fps above 1000: WebM says its times in milliseconds, so frames would share "
-        "them; write .mp4 or .y4m");
-  }
-  // What the output's format can say of time, refused here rather than after rendering. A
-  // GIF or WebP made to fit otherwise would play at another speed than the run was drawn at,
-  // or lose frames; the Y4M header's rate is only a label, so vexhost warns of it instead.
-  if (o.bWriteOutput && o.output.nKind == vexOutputTarget::kGif &&
-      std::round(100.0 / o.fFramesPerSecond) > 65535.0) {
-    char aText[200];
-    std::snprintf(aText, sizeof aText,
-                  "--fps %g: a GIF frame can last at most 655.35 s (65535 cs), so a GIF needs "
-                  "--fps %.6f or more",
-                  o.fFramesPerSecond, vexGif_SlowestFrameRate() + 5e-7);
-    return Usage(aText);
-  }
-  if (o.bWriteOutput && o.output.nKind == vexOutputTarget::kWebp) {
-    // The end of the last frame, in the milliseconds a WebP counts in 31 bits; a window run
-    // without -n has no last frame, so at least the second frame's start must fit.
-    const double fFrames = o.bWindow && !o.bFramesGiven ? 1.0 : static_cast<double>(o.nFrames);
-    if (std::round(1000.0 * fFrames / o.fFramesPerSecond) > static_cast<double>(INT_MAX)) {
-      char aText[200];
-      std::snprintf(aText, sizeof aText,
-                    "--fps %g with %g frames: a WebP animation can last at most 2147483647 ms "
-                    "(24.8 days), and these would last %.4g s",
-                    o.fFramesPerSecond, fFrames, fFrames / o.fFramesPerSecond);
-      return Usage(aText);
-    }
-  }
+  std::string sProblem = CheckFrames(app, o, given);
+  if (sProblem.empty()) sProblem = CheckOutput(o, given);
+  if (!sProblem.empty()) return Usage(sProblem);
   return -1;
 }
 
@@ -638,11 +695,12 @@ bool vexHostOptions_ResolveScale(const vexHostOptions& options, unsigned nWidth,
                                  vexOutputTarget* pTarget, std::string* pError) {
   pTarget->nScaleWidth = 0;
   pTarget->nScaleHeight = 0;
-  if (!options.sScale.empty() && !ParseScale(options.sScale, nWidth, nHeight,
-                                             &pTarget->nScaleWidth, &pTarget->nScaleHeight)) {
-    *pError = "--scale '" + options.sScale + "' is not WxH or a factor F > 0 giving sides from 1 "
-              "to 8192 (the target is " + std::to_string(nWidth) + "x" + std::to_string(nHeight) +
-              ")";
+  if (!options.sScale.empty() &&
+      !ParseScale(options.sScale, nWidth, nHeight, &pTarget->nScaleWidth, &pTarget->nScaleHeight)) {
+    *pError = "--scale '" + options.sScale +
+              "' is not WxH or a factor F > 0 giving sides from 1 "
+              "to 8192 (the target is " +
+              std::to_string(nWidth) + "x" + std::to_string(nHeight) + ")";
     return false;
   }
   const bool bVideo =
