@@ -16,8 +16,9 @@ bool vexReadPaletteHeader(vexPaletteFile& file, unsigned char* pBytes, DWORD nBy
 int vexReadPaletteRow(vexPaletteFile& file, const vexPaletteSpan& span, unsigned char* pOut,
                       vexPaletteFailure* pFailure) {
   const DWORD nFileSize = file.Size();
-  if (nFileSize == INVALID_FILE_SIZE)
+  if (nFileSize == INVALID_FILE_SIZE) {
     return vexPaletteFailure_Set(pFailure, vexPaletteFault::kNoSize);
+  }
   if (!vexCheckPaletteFileSize(span, nFileSize, pFailure)) return 0;
 
   unsigned char* pData = file.TakeBuffer(span.nReadBytes);
