@@ -10,6 +10,8 @@ set(VEX_MODULE_SOURCES
   ${vex_module_root}/vexUtils/LoadPalette.cpp
   ${vex_module_root}/vexUtils/vexPaletteFile.cpp
   ${vex_module_root}/vexUtils/vexPaletteHeader.cpp
+  ${vex_module_root}/vexUtils/vexPaletteRules.cpp
+  ${vex_module_root}/vexUtils/vexPaletteRow.cpp
   ${vex_module_root}/vexUtils/vexPaletteBmp.cpp
   ${vex_module_root}/vexUtils/vexPaletteTga.cpp
   ${vex_module_root}/platform/d3dx8/D3DXFilterTexture.cpp

@@ -40,13 +40,15 @@ void CollectLine(const char* pLine, void* pUser) {
   static_cast<std::vector<std::string>*>(pUser)->push_back(pLine);
 }
 
-// A file, the index asked for, and the result LoadPalette must give.
+// A file, the index asked for, and the rule that must refuse it (kNone: it loads).
 struct HeaderCase {
   const char* pName;
   Bytes aFile;
   int nIndex;
-  int nExpected;
+  vexPaletteFault nFault;
 };
+
+using F = vexPaletteFault;
 
 class LoadPaletteTest : public ::testing::Test {
  protected:
@@ -63,12 +65,21 @@ class LoadPaletteTest : public ::testing::Test {
   }
 
   // Loads into a marked buffer and checks the promises every call keeps: 0 or 1, the buffer
-  // untouched on failure, no open file and no live block afterwards.
-  int Load(const std::string& sName, int nIndex, Palette* pOut = nullptr) {
+  // untouched on failure, no open file and no live block afterwards. With pFailure, the load
+  // also says why it failed, and a result of 1 goes with no fault.
+  int Load(const std::string& sName, int nIndex, Palette* pOut = nullptr,
+           vexPaletteFailure* pFailure = nullptr) {
     Palette aOut;
     aOut.fill(kMarker);
-    const int nResult = LoadPalette(sName.c_str(), nIndex, aOut.data());
+    const int nResult = pFailure == nullptr ? LoadPalette(sName.c_str(), nIndex, aOut.data())
+                                            : vexLoadPaletteWithReason(sName.c_str(), nIndex,
+                                                                       aOut.data(), pFailure);
     EXPECT_TRUE(nResult == 0 || nResult == 1) << sName << " index " << nIndex << ": " << nResult;
+    if (pFailure != nullptr) {
+      EXPECT_EQ(nResult == 1, pFailure->nFault == vexPaletteFault::kNone)
+          << sName << " index " << nIndex << ": result " << nResult << ", fault "
+          << static_cast<int>(pFailure->nFault);
+    }
     if (nResult == 0) {
       for (std::size_t n = 0; n < aOut.size(); ++n) {
         EXPECT_EQ(aOut[n], kMarker)
@@ -81,6 +92,23 @@ class LoadPaletteTest : public ::testing::Test {
                                              << hxMemLeak_Report();
     if (pOut != nullptr) *pOut = aOut;
     return nResult;
+  }
+
+  // The rule that refused the file at nIndex, kNone when it loaded.
+  vexPaletteFault Refusal(const std::string& sName, int nIndex) {
+    vexPaletteFailure failure{vexPaletteFault::kNone, 0, 0};
+    Load(sName, nIndex, nullptr, &failure);
+    return failure.nFault;
+  }
+
+  void ExpectRefusals(const HeaderCase* pBegin, const HeaderCase* pEnd) {
+    for (const HeaderCase* pRow = pBegin; pRow != pEnd; ++pRow) {
+      m_folder.Write(pRow->pName, pRow->aFile);
+      const vexPaletteFault nGot = Refusal(pRow->pName, pRow->nIndex);
+      EXPECT_EQ(nGot, pRow->nFault)
+          << pRow->pName << " index " << pRow->nIndex << ": got fault " << static_cast<int>(nGot)
+          << ", expected " << static_cast<int>(pRow->nFault);
+    }
   }
 
   // Every entry of the palette equals the four bytes given.
@@ -126,28 +154,44 @@ TEST_F(LoadPaletteTest, BmpRowsCountFromTheTop) {
 
 TEST_F(LoadPaletteTest, BmpHeaderRules) {
   const HeaderCase aRows[] = {
-      {"ok.bmp", vextest::MakeBmp(256, 4, FourRows(3)), 4, 1},
-      {"index0.bmp", vextest::MakeBmp(256, 4, FourRows(3)), 0, 0},
-      {"negative.bmp", vextest::MakeBmp(256, 4, FourRows(3)), -1, 0},
-      {"beyond.bmp", vextest::MakeBmp(256, 4, FourRows(3)), 5, 0},
-      {"topdown1.bmp", vextest::MakeBmp(256, -4, FourRows(3)), 1, 0},
-      {"topdown4.bmp", vextest::MakeBmp(256, -4, FourRows(3)), 4, 0},
-      {"w255.bmp", vextest::MakeBmp(255, 1, {Bytes(768, 1)}), 1, 0},
-      {"w257.bmp", vextest::MakeBmp(257, 1, {Bytes(771, 1)}), 1, 0},
-      {"bpp32.bmp", vextest::MakeBmp(256, 1, {Bytes(1024, 1)}, 32), 1, 0},
-      {"rle8.bmp", vextest::MakeBmp(256, 1, {Bytes(768, 1)}, 24, 1), 1, 0},
-      {"v4.bmp", vextest::MakeBmp(256, 1, {Bytes(768, 1)}, 24, 0, 108), 1, 0},
-      {"v5.bmp", vextest::MakeBmp(256, 1, {Bytes(768, 1)}, 24, 0, 124), 1, 0},
+      {"ok.bmp", vextest::MakeBmp(256, 4, FourRows(3)), 4, F::kNone},
+      {"index0.bmp", vextest::MakeBmp(256, 4, FourRows(3)), 0, F::kIndexBelowOne},
+      {"negative.bmp", vextest::MakeBmp(256, 4, FourRows(3)), -1, F::kIndexBelowOne},
+      {"beyond.bmp", vextest::MakeBmp(256, 4, FourRows(3)), 5, F::kIndexPastRows},
+      {"topdown1.bmp", vextest::MakeBmp(256, -4, FourRows(3)), 1, F::kTopDown},
+      {"topdown4.bmp", vextest::MakeBmp(256, -4, FourRows(3)), 4, F::kTopDown},
+      {"height0.bmp", vextest::MakeBmp(256, 0, {}), 1, F::kIndexPastRows},
+      {"w255.bmp", vextest::MakeBmp(255, 1, {Bytes(768, 1)}), 1, F::kWidth},
+      {"w257.bmp", vextest::MakeBmp(257, 1, {Bytes(771, 1)}), 1, F::kWidth},
+      {"bpp32.bmp", vextest::MakeBmp(256, 1, {Bytes(1024, 1)}, 32), 1, F::kBitCount},
+      {"rle8.bmp", vextest::MakeBmp(256, 1, {Bytes(768, 1)}, 24, 1), 1, F::kCompressed},
+      {"v4.bmp", vextest::MakeBmp(256, 1, {Bytes(768, 1)}, 24, 0, 108), 1, F::kInfoHeader},
+      {"v5.bmp", vextest::MakeBmp(256, 1, {Bytes(768, 1)}, 24, 0, 124), 1, F::kInfoHeader},
       {"short.bmp", vextest::MakeBmp(256, 4, {Row(3, 1), Row(3, 2), Row(3, 3), Bytes(767, 4)}), 1,
-       0},
-      {"headers.bmp", Prefix(vextest::MakeBmp(256, 1, {}), 53), 1, 0},
-      {"nopixels.bmp", vextest::MakeBmp(256, 1, {}), 1, 0},
-      {"empty.bmp", Bytes(), 1, 0},
+       F::kShortRows},
+      // Every row is read whichever is wanted, so the top row of a cut file fails as well.
+      {"short4.bmp", vextest::MakeBmp(256, 4, {Row(3, 1), Row(3, 2), Row(3, 3), Bytes(767, 4)}), 4,
+       F::kShortRows},
+      {"headers.bmp", Prefix(vextest::MakeBmp(256, 1, {}), 53), 1, F::kShortHeader},
+      {"nopixels.bmp", vextest::MakeBmp(256, 1, {}), 1, F::kShortRows},
+      {"empty.bmp", Bytes(), 1, F::kShortHeader},
   };
-  for (const auto& row : aRows) {
-    m_folder.Write(row.pName, row.aFile);
-    EXPECT_EQ(Load(row.pName, row.nIndex), row.nExpected) << row.pName;
-  }
+  ExpectRefusals(std::begin(aRows), std::end(aRows));
+}
+
+// A header that breaks several rules is refused by the first of them: the index, the info
+// header's size, bits per pixel, compression, width, then the bytes the rows need.
+TEST_F(LoadPaletteTest, BmpRulesApplyInOrder) {
+  const Bytes aRow(768, 1);
+  const HeaderCase aRows[] = {
+      {"index_width.bmp", vextest::MakeBmp(255, 1, {aRow}), 2, F::kIndexPastRows},
+      {"topdown_info.bmp", vextest::MakeBmp(256, -1, {aRow}, 24, 0, 108), 1, F::kTopDown},
+      {"info_bpp.bmp", vextest::MakeBmp(256, 1, {Bytes(1024, 1)}, 32, 0, 108), 1, F::kInfoHeader},
+      {"bpp_rle.bmp", vextest::MakeBmp(256, 1, {Bytes(1024, 1)}, 32, 1), 1, F::kBitCount},
+      {"rle_width.bmp", vextest::MakeBmp(255, 1, {aRow}, 24, 1), 1, F::kCompressed},
+      {"width_short.bmp", vextest::MakeBmp(255, 2, {aRow}), 1, F::kWidth},
+  };
+  ExpectRefusals(std::begin(aRows), std::end(aRows));
 }
 
 TEST_F(LoadPaletteTest, BmpDataOffsetAndSignatureAreIgnored) {
@@ -169,7 +213,7 @@ TEST_F(LoadPaletteTest, BmpClaimingMoreRowsThanItHoldsFailsBeforeAllocating) {
   aFile[25] = 0x00;
   m_folder.Write("liar.bmp", aFile);
   const long nHeapBefore = vexHeap_AllocationCount();
-  EXPECT_EQ(Load("liar.bmp", 1), 0);
+  EXPECT_EQ(Refusal("liar.bmp", 1), vexPaletteFault::kShortRows);
   EXPECT_EQ(vexHeap_AllocationCount(), nHeapBefore) << "no buffer may be taken";
   // A height whose pixel data exceeds 32 bits fails the same way.
   aFile[22] = 0xFF;
@@ -177,7 +221,7 @@ TEST_F(LoadPaletteTest, BmpClaimingMoreRowsThanItHoldsFailsBeforeAllocating) {
   aFile[24] = 0xFF;
   aFile[25] = 0x7F;
   m_folder.Write("huge.bmp", aFile);
-  EXPECT_EQ(Load("huge.bmp", 1), 0);
+  EXPECT_EQ(Refusal("huge.bmp", 1), vexPaletteFault::kTooLarge);
   EXPECT_EQ(vexHeap_AllocationCount(), nHeapBefore);
 }
 
@@ -236,30 +280,43 @@ TEST_F(LoadPaletteTest, TgaHeaderRules) {
   const Bytes aRow = Row(3, 7);
   const Bytes aFour = vextest::MakeTga(256, 4, 24, FourRows(3));
   const HeaderCase aRows[] = {
-      {"ok.tga", vextest::MakeTga(256, 1, 24, {aRow}), 1, 1},
-      {"index0.tga", vextest::MakeTga(256, 1, 24, {aRow}), 0, 0},
-      {"beyond.tga", vextest::MakeTga(256, 1, 24, {aRow}), 2, 0},
-      {"rle.tga", vextest::MakeTga(256, 1, 24, {aRow}, {}, 10), 1, 0},
-      {"mapped.tga", vextest::MakeTga(256, 1, 24, {aRow}, {}, 2, 1), 1, 0},
-      {"grey.tga", vextest::MakeTga(256, 1, 8, {Bytes(256, 7)}, {}, 3), 1, 0},
-      {"bpp16.tga", vextest::MakeTga(256, 1, 16, {Bytes(512, 7)}), 1, 0},
-      {"w255.tga", vextest::MakeTga(255, 1, 24, {aRow}), 1, 0},
-      {"w257.tga", vextest::MakeTga(257, 1, 24, {Bytes(771, 7)}), 1, 0},
-      {"empty.tga", Bytes(), 1, 0},
-      {"header17.tga", Prefix(aFour, 17), 1, 0},
+      {"ok.tga", vextest::MakeTga(256, 1, 24, {aRow}), 1, F::kNone},
+      {"index0.tga", vextest::MakeTga(256, 1, 24, {aRow}), 0, F::kIndexBelowOne},
+      {"beyond.tga", vextest::MakeTga(256, 1, 24, {aRow}), 2, F::kIndexPastRows},
+      {"height0.tga", vextest::MakeTga(256, 0, 24, {}), 1, F::kIndexPastRows},
+      {"rle.tga", vextest::MakeTga(256, 1, 24, {aRow}, {}, 10), 1, F::kImageType},
+      {"mapped.tga", vextest::MakeTga(256, 1, 24, {aRow}, {}, 2, 1), 1, F::kColourMap},
+      {"grey.tga", vextest::MakeTga(256, 1, 8, {Bytes(256, 7)}, {}, 3), 1, F::kImageType},
+      {"bpp16.tga", vextest::MakeTga(256, 1, 16, {Bytes(512, 7)}), 1, F::kDepth},
+      {"w255.tga", vextest::MakeTga(255, 1, 24, {aRow}), 1, F::kWidth},
+      {"w257.tga", vextest::MakeTga(257, 1, 24, {Bytes(771, 7)}), 1, F::kWidth},
+      {"empty.tga", Bytes(), 1, F::kShortHeader},
+      {"header17.tga", Prefix(aFour, 17), 1, F::kShortHeader},
       // Cut one byte short: the last stored row (palette 1) is incomplete, the others load.
-      {"cut1.tga", Prefix(aFour, aFour.size() - 1), 1, 0},
-      {"cut2.tga", Prefix(aFour, aFour.size() - 1), 2, 1},
+      {"cut1.tga", Prefix(aFour, aFour.size() - 1), 1, F::kShortRows},
+      {"cut2.tga", Prefix(aFour, aFour.size() - 1), 2, F::kNone},
       // Claims more rows than it holds: only the rows present can be addressed.
-      {"claims.tga", vextest::MakeTga(256, 65535, 24, {aRow}), 65535, 1},
-      {"claims1.tga", vextest::MakeTga(256, 65535, 24, {aRow}), 1, 0},
+      {"claims.tga", vextest::MakeTga(256, 65535, 24, {aRow}), 65535, F::kNone},
+      {"claims1.tga", vextest::MakeTga(256, 65535, 24, {aRow}), 1, F::kShortRows},
       // An identification field running past the end of the file.
-      {"idlong.tga", Prefix(vextest::MakeTga(256, 1, 24, {}, Bytes(255, 1)), 100), 1, 0},
+      {"idlong.tga", Prefix(vextest::MakeTga(256, 1, 24, {}, Bytes(255, 1)), 100), 1,
+       F::kShortRows},
   };
-  for (const auto& row : aRows) {
-    m_folder.Write(row.pName, row.aFile);
-    EXPECT_EQ(Load(row.pName, row.nIndex), row.nExpected) << row.pName;
-  }
+  ExpectRefusals(std::begin(aRows), std::end(aRows));
+}
+
+// As for bitmaps: the index, image type, colour map, depth, width, then the bytes the rows
+// need.
+TEST_F(LoadPaletteTest, TgaRulesApplyInOrder) {
+  const Bytes aRow = Row(3, 7);
+  const HeaderCase aRows[] = {
+      {"index_type.tga", vextest::MakeTga(256, 1, 24, {aRow}, {}, 10), 2, F::kIndexPastRows},
+      {"type_map.tga", vextest::MakeTga(256, 1, 24, {aRow}, {}, 1, 1), 1, F::kImageType},
+      {"map_depth.tga", vextest::MakeTga(256, 1, 16, {Bytes(512, 7)}, {}, 2, 1), 1, F::kColourMap},
+      {"depth_width.tga", vextest::MakeTga(255, 1, 16, {Bytes(510, 7)}), 1, F::kDepth},
+      {"width_short.tga", vextest::MakeTga(255, 2, 24, {aRow}), 1, F::kWidth},
+  };
+  ExpectRefusals(std::begin(aRows), std::end(aRows));
 }
 
 TEST_F(LoadPaletteTest, NameRules) {

@@ -173,6 +173,8 @@ struct FileRow {
   bool bRejectAll = false;
   bool bAccept = false;
   std::map<std::int64_t, std::optional<Entry>> results;  // index -> entry 0, or none: fails
+  std::map<std::int64_t, std::string> reasons;           // index -> why it fails, where given
+  std::string sRejectReason;  // why every index in 1..height fails, where given
 };
 
 struct Readmes {
@@ -232,6 +234,13 @@ std::optional<Entry> ParseEntry(const std::string& s) {
   return entry;
 }
 
+// "fail (width 200)" -> "width 200"; "" without a reason in brackets.
+std::string ReasonIn(const std::string& s) {
+  const std::size_t nOpen = s.find(" (");
+  if (nOpen == std::string::npos || s.back() != ')') return "";
+  return s.substr(nOpen + 2, s.size() - nOpen - 3);
+}
+
 // "4: fail (reason)", "4: [0]=ff d0 00 ff" or "4: ok [0]=ff d0 00 ff" into the row.
 bool ParseResult(const std::string& sPart, FileRow* pRow) {
   const std::size_t nColon = sPart.find(": ");
@@ -242,6 +251,9 @@ bool ParseResult(const std::string& sPart, FileRow* pRow) {
   std::optional<Entry> entry;
   if (sRest == "fail" || sRest.rfind("fail ", 0) == 0) {
     entry = std::nullopt;
+    if (const std::string sReason = ReasonIn(sRest); !sReason.empty()) {
+      pRow->reasons[std::stoll(sIndex)] = sReason;
+    }
   } else {
     if (sRest.rfind("ok ", 0) == 0) sRest = sRest.substr(3);
     if (sRest.rfind("[0]=", 0) != 0) return false;
@@ -277,6 +289,7 @@ void ParseReadme(const std::string& sReadme, const std::string& sPrefix, Readmes
     for (const std::string& sPart : Split(aCells.back(), ';')) {
       if (sPart.rfind("**reject**", 0) == 0) {
         row.bRejectAll = true;
+        row.sRejectReason = ReasonIn(sPart);
       } else if (sPart == "**accept**") {
         row.bAccept = true;
       } else if (!ParseResult(sPart, &row)) {
@@ -301,6 +314,44 @@ const Readmes& TheReadmes() {
     return r;
   }();
   return readmes;
+}
+
+// The rule a README's reason names: the faults that may report it (the index rule has three),
+// and the value the rule saw, where the reason gives one.
+struct NamedRule {
+  std::vector<vexPaletteFault> aFaults;
+  std::optional<long long> nValue;
+};
+
+std::optional<NamedRule> RuleNamed(const std::string& sReason, bool bTga) {
+  using F = vexPaletteFault;
+  const std::pair<const char*, std::vector<F>> aWhole[] = {
+      {"index/height", {F::kIndexBelowOne, F::kIndexPastRows, F::kTopDown}},
+      {"short header", {F::kShortHeader}},
+      {"short file", {F::kShortRows}},
+      {"short pixel data", {F::kShortRows}},
+      {"pixel size over 32 bits", {F::kTooLarge}},
+  };
+  for (const auto& [pPhrase, aFaults] : aWhole) {
+    if (sReason == pPhrase) return NamedRule{aFaults, std::nullopt};
+  }
+  // "width 200", "bpp 16": a field and the value it held.
+  const std::pair<const char*, F> aField[] = {
+      {"width ", F::kWidth},
+      {"bpp ", bTga ? F::kDepth : F::kBitCount},
+      {"image type ", F::kImageType},
+      {"colour-map type ", F::kColourMap},
+      {"header size ", F::kInfoHeader},
+      {"compression ", F::kCompressed},
+  };
+  for (const auto& [pField, nFault] : aField) {
+    const std::string sField = pField;
+    if (sReason.rfind(sField, 0) != 0) continue;
+    const std::string sValue = sReason.substr(sField.size());
+    if (!IsDigits(sValue[0] == '-' ? sValue.substr(1) : sValue)) return std::nullopt;
+    return NamedRule{{nFault}, std::stoll(sValue)};
+  }
+  return std::nullopt;
 }
 
 // The source picture a real-tools file was written from, as its command names it. The Pillow
@@ -366,6 +417,7 @@ struct Tally {
   int nCalls = 0;
   int nLoaded = 0;
   int nFullChecks = 0;
+  int nRulesChecked = 0;
 };
 
 class PaletteRealFiles : public ::testing::Test {
@@ -382,7 +434,9 @@ class PaletteRealFiles : public ::testing::Test {
 
   // One call, checked for what holds whatever the file: 0 or 1; a failed call leaves the buffer
   // as it was; nothing stays open or held afterwards. The name goes in as a host writes it.
-  static int Load(const std::string& sPath, std::int64_t nIndex, Palette* pGot) {
+  // With pFailure, the call also says why it failed, and a result of 1 goes with no fault.
+  static int Load(const std::string& sPath, std::int64_t nIndex, Palette* pGot,
+                  vexPaletteFailure* pFailure = nullptr) {
     std::string sName = sPath;
     std::replace(sName.begin(), sName.end(), '/', '\\');
     const std::string sWhere = sPath + " index " + std::to_string(nIndex);
@@ -391,7 +445,14 @@ class PaletteRealFiles : public ::testing::Test {
     for (std::size_t n = 0; n < aBuffer.size(); ++n) aBuffer[n] = Marker(n);
     const long nHeapLive = vexHeap_LiveBlocks();
 
-    const int nResult = LoadPalette(sName.c_str(), static_cast<int>(nIndex), aBuffer.data());
+    const int nResult = pFailure == nullptr
+                            ? LoadPalette(sName.c_str(), static_cast<int>(nIndex), aBuffer.data())
+                            : vexLoadPaletteWithReason(sName.c_str(), static_cast<int>(nIndex),
+                                                       aBuffer.data(), pFailure);
+    if (pFailure != nullptr) {
+      EXPECT_EQ(nResult == 1, pFailure->nFault == vexPaletteFault::kNone)
+          << sWhere << ": result " << nResult << ", fault " << static_cast<int>(pFailure->nFault);
+    }
 
     EXPECT_TRUE(nResult == 0 || nResult == 1)
         << sWhere << ": got " << nResult << ", expected 0 or 1";
@@ -414,6 +475,24 @@ class PaletteRealFiles : public ::testing::Test {
   }
 
   static std::uint8_t Marker(std::size_t n) { return static_cast<std::uint8_t>(0xA5 ^ (n * 13)); }
+
+  // The failure is the README's reason: one of the faults it names, with the value it gives.
+  static void ExpectRule(const std::string& sWhere, const std::string& sReason, bool bTga,
+                         const vexPaletteFailure& failure, Tally* pTally) {
+    const std::optional<NamedRule> rule = RuleNamed(sReason, bTga);
+    if (!rule) {
+      ADD_FAILURE() << sWhere << ": the README's reason '" << sReason << "' names no rule";
+      return;
+    }
+    ++pTally->nRulesChecked;
+    const bool bFault = std::find(rule->aFaults.begin(), rule->aFaults.end(), failure.nFault) !=
+                        rule->aFaults.end();
+    EXPECT_TRUE(bFault) << sWhere << ": refused with fault " << static_cast<int>(failure.nFault)
+                        << ", expected the rule of '" << sReason << "'";
+    if (bFault && rule->nValue) {
+      EXPECT_EQ(failure.nValue, *rule->nValue) << sWhere << ": the value of '" << sReason << "'";
+    }
+  }
 
   static void CheckFile(const std::string& sFolder, const std::string& sPath, Tally* pTally);
 };
@@ -587,8 +666,19 @@ void PaletteRealFiles::CheckFile(const std::string& sFolder, const std::string& 
     }
     if (expected.bOk) expected.palette = model.At(nIndex, expected.entry0);
 
+    // Where the README says why the index fails, the rule that refused must be that one.
+    std::string sReason;
+    if (pRow != nullptr && !expected.bOk) {
+      if (const auto why = pRow->reasons.find(nIndex); why != pRow->reasons.end()) {
+        sReason = why->second;
+      } else if (pRow->bRejectAll && nHeight && nIndex >= 1 && nIndex <= *nHeight) {
+        sReason = pRow->sRejectReason;
+      }
+    }
+
     Palette aGot;
-    const int nResult = Load(sPath, nIndex, &aGot);
+    vexPaletteFailure failure{vexPaletteFault::kNone, 0, 0};
+    const int nResult = Load(sPath, nIndex, &aGot, &failure);
     ++pTally->nCalls;
     const std::string sWhere = sPath + " index " + std::to_string(nIndex);
     if (!expected.bKnown) {
@@ -596,6 +686,7 @@ void PaletteRealFiles::CheckFile(const std::string& sFolder, const std::string& 
       continue;
     }
     EXPECT_EQ(nResult, expected.bOk ? 1 : 0) << sWhere << " (" << expected.sWhy << ")";
+    if (!sReason.empty()) ExpectRule(sWhere, sReason, bTga, failure, pTally);
     if (nResult != 1 || !expected.bOk) continue;
     ++pTally->nLoaded;
     loaded[nIndex] = aGot;
@@ -649,8 +740,12 @@ TEST_P(PaletteFolder, EveryFileAtTheEdgeIndices) {
   RecordProperty("calls", tally.nCalls);
   RecordProperty("loaded", tally.nLoaded);
   RecordProperty("whole_palettes_checked", tally.nFullChecks);
-  std::printf("%s: %d files, %d calls, %d loaded, %d whole palettes checked\n", sFolder.c_str(),
-              tally.nFiles, tally.nCalls, tally.nLoaded, tally.nFullChecks);
+  RecordProperty("refusing_rules_checked", tally.nRulesChecked);
+  std::printf(
+      "%s: %d files, %d calls, %d loaded, %d whole palettes checked, %d refusing rules "
+      "checked\n",
+      sFolder.c_str(), tally.nFiles, tally.nCalls, tally.nLoaded, tally.nFullChecks,
+      tally.nRulesChecked);
   // Whole palettes come from the source pictures in real-tools/.
   if ((sFolder == "real-tools" || sFolder == "derived") &&
       fs::is_directory(DataRoot() / "real-tools")) {
