@@ -7,11 +7,11 @@
 
 #include "hxKernelControl.h"
 #include "hxMemLeakControl.h"
+#include "vexPlasmaHost.h"
 #include "vexaBaseEffect.h"
 
 TEST(ModuleLoad, CreateAndDestroyThroughPlainNames) {
-  hxKernel_Reset();
-  hxMemLeak_Reset();
+  vextest::ResetPlasmaHost();
   const std::string sPath = std::string(VEX_TEST_BIN_DIR) + "/effPlasma.so";
   void* hModule = dlopen(sPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(hModule, nullptr) << dlerror();
