@@ -1,10 +1,17 @@
-// The module's description of its parameters against what Create really reads: the same keys,
-// each read with the getter the description names and driving the setting its role names.
+// The module's description of its parameters against what Create really does: each described
+// key read with the getter the description names and driving the setting its role names, and
+// no line of another key changing anything.
+#include <cctype>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <ostream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,27 +45,6 @@ std::map<std::string, Described> Description() {
     described[aFields[0]] = {aFields[1], aFields[2], aFields[3]};
   }
   return described;
-}
-
-TEST(EffectDescribedParameters, TheDescriptionNamesEveryKeyCreateReadsWithItsGetter) {
-  // Create's own source: every getter call with a literal key.
-  std::ifstream source(VEX_SOURCE_DIR "/effects/effPlasma/vexaPlasmaEffect.cpp");
-  ASSERT_TRUE(source.good());
-  std::stringstream text;
-  text << source.rdbuf();
-  const std::string sSource = text.str();
-  static const std::regex kGet("Get(String|Int|Long|Float)\\(\"([^\"]+)\"");
-  std::map<std::string, std::string> read;
-  for (std::sregex_iterator it(sSource.begin(), sSource.end(), kGet), end; it != end; ++it) {
-    std::string sGetter = (*it)[1];
-    sGetter[0] = static_cast<char>(sGetter[0] - 'A' + 'a');
-    read[(*it)[2]] = sGetter;
-  }
-  ASSERT_FALSE(read.empty());
-
-  std::map<std::string, std::string> described;
-  for (const auto& entry : Description()) described[entry.first] = entry.second.sGetter;
-  EXPECT_EQ(described, read);
 }
 
 // What Create made of the text, as far as the parameters can change it.
@@ -169,6 +155,134 @@ TEST_F(EffectDescribedBehaviour, EachDescribedDefaultIsWhatCreateUsesWithoutTheL
     EXPECT_FLOAT_EQ(static_cast<float>(std::stod(match[1].str())), static_cast<float>(it->second))
         << entry.first;
   }
+}
+
+// Everything of an effect that its text can change: Create's result and reason, the settings,
+// the palette and the first image update's pixels.
+struct Snapshot {
+  LONG nResult;
+  std::string sReason;
+  DWORD nWidth;
+  DWORD nHeight;
+  int nMipmaps;
+  std::uint32_t nIntervalBits;
+  std::vector<DWORD> aPalette;
+  std::vector<DWORD> aPixels;
+  bool operator==(const Snapshot& other) const {
+    return nResult == other.nResult && sReason == other.sReason && nWidth == other.nWidth &&
+           nHeight == other.nHeight && nMipmaps == other.nMipmaps &&
+           nIntervalBits == other.nIntervalBits && aPalette == other.aPalette &&
+           aPixels == other.aPixels;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const Snapshot& snapshot) {
+  return out << "result " << snapshot.nResult << " '" << snapshot.sReason << "', "
+             << snapshot.nWidth << "x" << snapshot.nHeight << " mipmaps " << snapshot.nMipmaps
+             << " interval bits " << std::hex << snapshot.nIntervalBits << std::dec
+             << ", palette[0] " << std::hex << snapshot.aPalette[0] << std::dec << ", "
+             << snapshot.aPixels.size() << " pixels";
+}
+
+Snapshot Take(const std::string& sText) {
+  LONG nResult = 1;
+  auto* pEffect = static_cast<vexaPlasmaEffect*>(vextest::CreateConfigured(sText, &nResult));
+  Snapshot snapshot{nResult, GetLastFailure(), 0, 0, 0, 0, {}, {}};
+  if (pEffect == nullptr) return snapshot;
+  snapshot.nWidth = pEffect->m_nWidth;
+  snapshot.nHeight = pEffect->m_nHeight;
+  snapshot.nMipmaps = pEffect->m_nMipmaps;
+  std::memcpy(&snapshot.nIntervalBits, &pEffect->m_fInterval, sizeof snapshot.nIntervalBits);
+  snapshot.aPalette.assign(pEffect->m_Plasma.m_aPalette, pEffect->m_Plasma.m_aPalette + 256);
+  if (nResult == 0) {
+    // Late enough for an update at any speed that updates at all.
+    pEffect->SetGlobalTime(1.0e6f);
+    pEffect->PrepareForRender();
+    pEffect->RestoreAfterRender();
+    if (pEffect->m_pPixels != nullptr) {
+      snapshot.aPixels.assign(
+          pEffect->m_pPixels,
+          pEffect->m_pPixels + std::size_t{pEffect->m_nWidth} * pEffect->m_nHeight);
+    }
+  }
+  delete pEffect;
+  return snapshot;
+}
+
+// The key of a line as the parameter text's rules have it: after leading white space, up to
+// white space or '='.
+std::string KeyOf(const std::string& sLine) {
+  std::size_t nStart = 0;
+  while (nStart < sLine.size() && std::isspace(static_cast<unsigned char>(sLine[nStart]))) {
+    ++nStart;
+  }
+  std::size_t nEnd = nStart;
+  while (nEnd < sLine.size() && !std::isspace(static_cast<unsigned char>(sLine[nEnd])) &&
+         sLine[nEnd] != '=') {
+    ++nEnd;
+  }
+  return sLine.substr(nStart, nEnd - nStart);
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The text without its lines whose key the description does not name (keys ignore case).
+std::string OnlyDescribedLines(const std::string& sText,
+                               const std::map<std::string, Described>& described) {
+  std::set<std::string> keys;
+  for (const auto& entry : described) keys.insert(Lower(entry.first));
+  std::string sOut;
+  std::istringstream lines(sText);
+  for (std::string sLine; std::getline(lines, sLine);) {
+    if (keys.count(Lower(KeyOf(sLine))) != 0) sOut += sLine + "\n";
+  }
+  return sOut;
+}
+
+// A host is told which keys the module reads (vexhost warns of the others as unread): so a
+// line whose key the description lacks must change nothing Create makes, and a described key
+// is read whatever its case. The lines tried are the bundled examples' (comments included)
+// and, for every described key, near misses of it carrying a value that the key itself would
+// act on.
+TEST_F(EffectDescribedBehaviour, LinesWhoseKeyIsNotDescribedChangeNothing) {
+  const std::map<std::string, Described> described = Description();
+  ASSERT_FALSE(described.empty());
+  const std::string sBase = "width = 16\nheight = 8\nPaletteFromFile = pal.bmp 1\n";
+  const Snapshot base = Take(sBase);
+  ASSERT_EQ(base.nResult, 0) << base;
+  for (const auto& entry : described) {
+    const std::string& sKey = entry.first;
+    // "4e1" reads 40 as a float and 4 as an int or a long: a size, a mip chain and a speed
+    // that all differ from the base text's.
+    const std::string sValue = entry.second.sRole == "palette" ? "grey.bmp 1" : "4e1";
+    const Snapshot read = Take(sKey + " = " + sValue + "\n" + sBase);
+    ASSERT_FALSE(read == base) << sKey << " = " << sValue << " changes nothing: no probe";
+    std::string sUpper = sKey;
+    for (char& c : sUpper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(Take(sUpper + " = " + sValue + "\n" + sBase), read) << "case of " << sKey;
+    for (const std::string& sNear :
+         {sKey + "s", sKey.substr(0, sKey.size() - 1), "x" + sKey, "#" + sKey, sKey + "_1"}) {
+      if (described.count(sNear) != 0) continue;
+      EXPECT_EQ(Take(sNear + " = " + sValue + "\n" + sBase), base)
+          << "the undescribed key " << sNear << " is read";
+    }
+  }
+
+  hxFileIO_SetBaseFolder(VEX_SOURCE_DIR "/examples");
+  int nExamples = 0;
+  for (const auto& file : std::filesystem::directory_iterator(VEX_SOURCE_DIR "/examples")) {
+    if (file.path().extension() != ".params") continue;
+    ++nExamples;
+    std::ifstream in(file.path(), std::ios::binary);
+    const std::string sText((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Snapshot whole = Take(sText);
+    EXPECT_EQ(whole.nResult, 0) << file.path() << ": " << whole;
+    EXPECT_EQ(Take(OnlyDescribedLines(sText, described)), whole) << file.path();
+  }
+  EXPECT_GT(nExamples, 0);
 }
 
 }  // namespace

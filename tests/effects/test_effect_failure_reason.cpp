@@ -20,8 +20,8 @@ class EffectFailureReason : public PlasmaEffectTest {
   void SetUp() override {
     PlasmaEffectTest::SetUp();
     m_folder.Write("narrow.bmp", vextest::MakeBmp(128, 1, {Row(128, 3)}));
-    m_folder.Write("four.bmp", vextest::MakeBmp(256, 4, std::vector<std::vector<std::uint8_t>>(
-                                                             4, Row(256, 3))));
+    m_folder.Write("four.bmp", vextest::MakeBmp(
+                                   256, 4, std::vector<std::vector<std::uint8_t>>(4, Row(256, 3))));
     m_folder.Write("deep.bmp", vextest::MakeBmp(256, 1, {Row(256, 4)}, 32));
     m_folder.Write("rle.bmp", vextest::MakeBmp(256, 1, {Row(256, 3)}, 24, 1));
     m_folder.Write("mapped.tga", vextest::MakeTga(256, 1, 24, {Row(256, 3)}, {}, 2, 1));
@@ -110,11 +110,6 @@ struct CallSeen {
   long nHeapThen;
 };
 
-void Record(const char* pLine, void* pUser) {
-  static_cast<std::vector<CallSeen>*>(pUser)->push_back(
-      {pLine, GetLastFailure(), vexHeap_AllocationCount()});
-}
-
 TEST_F(EffectFailureReason, ReasonsAreWrittenAfterTheLastHostCall) {
   // Every host call is traced. The reason is empty at each of Create's calls and set once it
   // returns: no call comes during or after its writing, and no heap block either.
@@ -125,12 +120,14 @@ TEST_F(EffectFailureReason, ReasonsAreWrittenAfterTheLastHostCall) {
     ASSERT_STRNE(GetLastFailure(), "");
     auto* pEffect = static_cast<vexaPlasmaEffect*>(CreateEffect());
     std::vector<CallSeen> aCalls;
-    hxTrace_SetSink(Record, &aCalls);
+    vextest::TraceCapture trace([&aCalls](const char* pLine) {
+      aCalls.push_back({pLine, GetLastFailure(), vexHeap_AllocationCount()});
+    });
     std::string sText = row.pParams;
     nResult = pEffect->Create(&sText[0]);
     const long nHeapAfter = vexHeap_AllocationCount();
     const std::string sReason = GetLastFailure();
-    hxTrace_SetSink(nullptr, nullptr);
+    trace.Stop();
     EXPECT_EQ(nResult, kFail) << row.pParams;
     EXPECT_FALSE(sReason.empty()) << row.pParams;
     ASSERT_FALSE(aCalls.empty()) << row.pParams;
@@ -155,25 +152,25 @@ TEST_F(EffectFailureReason, PaletteReasonsChangeNoHostCall) {
   // The palette reader with and without its reason: the same result, the same calls in the
   // same order, the same heap traffic.
   const std::vector<std::pair<const char*, int>> aLoads = {
-      {"pal.bmp", 1},    {"pal.bmp", 9},  {"narrow.bmp", 1}, {"four.bmp", 7},  {"deep.bmp", 1},
-      {"rle.bmp", 1},    {"mapped.tga", 1}, {"missing.bmp", 1}, {"pal.gif", 1}, {"pal.bmp", 0}};
+      {"pal.bmp", 1}, {"pal.bmp", 9},    {"narrow.bmp", 1},  {"four.bmp", 7}, {"deep.bmp", 1},
+      {"rle.bmp", 1}, {"mapped.tga", 1}, {"missing.bmp", 1}, {"pal.gif", 1},  {"pal.bmp", 0}};
   for (const auto& load : aLoads) {
-    std::vector<std::string> aPlain;
-    std::vector<std::string> aWithReason;
     unsigned char aPlainOut[1024] = {};
     unsigned char aReasonOut[1024] = {};
     long nHeap = vexHeap_AllocationCount();
-    hxTrace_SetSink(Collect, &aPlain);
+    vextest::TraceCapture plainTrace;
     const int bPlain = LoadPalette(load.first, load.second, aPlainOut);
-    hxTrace_SetSink(nullptr, nullptr);
+    plainTrace.Stop();
     const long nPlainHeap = vexHeap_AllocationCount() - nHeap;
+    const std::vector<std::string>& aPlain = plainTrace.Lines();
 
     nHeap = vexHeap_AllocationCount();
     vexPaletteFailure failure{vexPaletteFault::kNone, 0, 0};
-    hxTrace_SetSink(Collect, &aWithReason);
+    vextest::TraceCapture reasonTrace;
     const int bWithReason = vexLoadPaletteWithReason(load.first, load.second, aReasonOut, &failure);
-    hxTrace_SetSink(nullptr, nullptr);
+    reasonTrace.Stop();
     const long nReasonHeap = vexHeap_AllocationCount() - nHeap;
+    const std::vector<std::string>& aWithReason = reasonTrace.Lines();
 
     const std::string sLoad = std::string(load.first) + " " + std::to_string(load.second);
     EXPECT_EQ(bPlain, bWithReason) << sLoad;

@@ -6,9 +6,10 @@
 
 #include "hxKernelControl.h"
 #include "hxMemLeakControl.h"
-#include "hxTrace.h"
 #include "vexHeapControl.h"
 #include "vexMemory.h"
+#include "vexPlasmaHost.h"
+#include "vexTraceCapture.h"
 #include "vexaPlasmaEffect.h"
 
 namespace {
@@ -23,11 +24,7 @@ class ProbeEffect : public vexaBaseEffect {
 
 class EffectObject : public ::testing::Test {
  protected:
-  void SetUp() override {
-    hxKernel_Reset();
-    hxMemLeak_Reset();
-    vexHeap_FailAllocation(0);
-  }
+  void SetUp() override { vextest::ResetPlasmaHost(); }
   void TearDown() override { vexHeap_FailAllocation(0); }
 
   static int ShowFpsZeroCount() {
@@ -69,14 +66,10 @@ TEST_F(EffectObject, InstanceCountAndShowFpsOffAtEveryDestruction) {
   EXPECT_EQ(pSecond->GetNumInst(), 2);
 
   hxKernel_SetShowFPS(1);
-  std::vector<std::string> aTrace;
-  hxTrace_SetSink(
-      [](const char* pLine, void* pUser) {
-        static_cast<std::vector<std::string>*>(pUser)->push_back(pLine);
-      },
-      &aTrace);
+  vextest::TraceCapture trace;
   delete pFirst;
-  hxTrace_SetSink(nullptr, nullptr);
+  trace.Stop();
+  const std::vector<std::string>& aTrace = trace.Lines();
   EXPECT_EQ(pSecond->GetNumInst(), 1);
   EXPECT_EQ(ShowFpsZeroCount(), 1) << "destroying one of two effects switches the display off";
   EXPECT_EQ(hxKernel_GetShowFPS(), 0);

@@ -4,6 +4,7 @@
 
 #include "hxReferenceDevice.h"
 #include "hxTexture.h"
+#include "vexColourMatch.h"
 #include "vexEffectFixture.h"
 
 namespace {
@@ -13,7 +14,7 @@ constexpr UINT kSide = 64;
 // Two background colours in a checker of 4-pixel squares.
 DWORD Background(UINT x, UINT y) { return ((x / 4 + y / 4) & 1) ? 0xFF204080u : 0xFFE0C0A0u; }
 
-int Channel(DWORD n, int nShift) { return static_cast<int>((n >> nShift) & 0xFFu); }
+using vextest::Channel;
 
 class EffectPixels : public PlasmaEffectTest {
  protected:

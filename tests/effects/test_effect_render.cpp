@@ -6,6 +6,7 @@
 #include "hxRecordingDevice.h"
 #include "hxTexture.h"
 #include "vexEffectFixture.h"
+#include "vexPlasmaBatch.h"
 
 namespace {
 
@@ -109,10 +110,10 @@ TEST_F(EffectRender, FailedLockWritesNothingAndTheNextUpdateRetries) {
 }
 
 TEST_F(EffectRender, MipLevelsAreBoxAveragesOnlyWhenAsked) {
-  Trace();
+  const vextest::TraceCapture& trace = Trace();
   vexaPlasmaEffect* pEffect = Configure("width = 16\nheight = 4\nspeed = -1");
   UpdatesAt(pEffect, {1.0f, 2.0f});
-  for (const std::string& sLine : m_aTrace) {
+  for (const std::string& sLine : trace.Lines()) {
     ASSERT_EQ(sLine.find("IDirect3DTexture8::"), std::string::npos)
         << "the mip filter ran without mipmaps: " << sLine;
   }
@@ -150,7 +151,7 @@ TEST_F(EffectRender, MipLevelsAreBoxAveragesOnlyWhenAsked) {
 
 TEST_F(EffectRender, StateSetAndRestored) {
   vexaPlasmaEffect* pEffect = Configure("speed = 0");
-  Trace();
+  const vextest::TraceCapture& trace = Trace();
   ASSERT_EQ(pEffect->PrepareForRender(), 0);
   const hxRenderState& state = hxKernel_GetRenderState();
   EXPECT_TRUE(state.bAlphaBlendEnabled);
@@ -179,27 +180,8 @@ TEST_F(EffectRender, StateSetAndRestored) {
   EXPECT_EQ(state.aStages[1].nColorOp, static_cast<DWORD>(D3DTOP_DISABLE));
 
   // The calls themselves, in order.
-  std::vector<std::string> aCalls;
-  for (const std::string& sLine : m_aTrace) {
-    if (sLine.rfind("vex3DAPI_GetDevice", 0) != 0) aCalls.push_back(sLine);
-  }
-  const std::string sTexture = Ptr(pEffect->m_hTexture);
-  const std::vector<std::string> aExpected = {
-      "vex3DAPI_SetAlphaBlendEnabled(1) = 0",
-      "vex3DAPI_SetupBlending(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA) = 0",
-      "vex3DAPI_SetupShading(0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, "
-      "D3DTA_DIFFUSE, D3DTOP_SELECTARG1) = 0",
-      "vex3DAPI_SetupShading(1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, D3DTA_TEXTURE, "
-      "D3DTA_DIFFUSE, D3DTOP_DISABLE) = 0",
-      "vex3DAPI_SetTexFiltering(0, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_LINEAR) = 0",
-      "vex3DAPI_SetTexture(0, " + sTexture + ") = 0",
-      "IDirect3DDevice8::SetPixelShader(0) = D3D_OK",
-      "vex3DAPI_SetTexture(0, null) = 0",
-      "vex3DAPI_SetTexFiltering(0, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_POINT) = 0",
-      "vex3DAPI_SetupShading(0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, "
-      "D3DTA_DIFFUSE, D3DTOP_MODULATE) = 0",
-  };
-  EXPECT_EQ(aCalls, aExpected);
+  EXPECT_EQ(trace.LinesWithout("vex3DAPI_GetDevice"),
+            vextest::PlasmaBatchCalls(Ptr(pEffect->m_hTexture)));
   EXPECT_EQ(hxKernel_GetRenderState().nPixelShader, 0u);
   EXPECT_EQ(pEffect->IsFogFriendly(), 1);
   pEffect->LoadSpecific();

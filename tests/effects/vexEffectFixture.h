@@ -4,15 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "hxFileIOControl.h"
-#include "hxKernelControl.h"
-#include "hxMemLeakControl.h"
-#include "hxTrace.h"
-#include "vexHeapControl.h"
+#include "vexPlasmaHost.h"
 #include "vexTestFiles.h"
+#include "vexTraceCapture.h"
 #include "vexaPlasmaEffect.h"
 
 class PlasmaEffectTest : public ::testing::Test {
@@ -20,26 +18,13 @@ class PlasmaEffectTest : public ::testing::Test {
   static constexpr LONG kFail = static_cast<LONG>(0x80004005u);
 
   void SetUp() override {
-    hxKernel_Reset();
-    hxMemLeak_Reset();
-    vexHeap_FailAllocation(0);
-    hxFileIO_SetBaseFolder(m_folder.Path());
+    vextest::ResetPlasmaHost(m_folder.Path());
     // pal.bmp: 8 palettes; entry n of palette p is (blue n, green p, red 0, alpha 255).
-    std::vector<std::vector<std::uint8_t>> aRows;
-    for (int nRow = 8; nRow >= 1; --nRow) {
-      std::vector<std::uint8_t> aRow;
-      for (int n = 0; n < 256; ++n) {
-        aRow.push_back(static_cast<std::uint8_t>(n));
-        aRow.push_back(static_cast<std::uint8_t>(nRow));
-        aRow.push_back(0);
-      }
-      aRows.push_back(aRow);
-    }
-    m_folder.Write("pal.bmp", vextest::MakeBmp(256, 8, aRows));
+    m_folder.Write("pal.bmp", vextest::MakeIndexPalettesBmp());
   }
 
   void TearDown() override {
-    hxTrace_SetSink(nullptr, nullptr);
+    m_pTrace.reset();
     vexHeap_FailAllocation(0);
     hxFileIO_SetBaseFolder("");
     EXPECT_EQ(hxMemLeak_LiveBlockCount(), 0) << hxMemLeak_Report();
@@ -49,10 +34,8 @@ class PlasmaEffectTest : public ::testing::Test {
 
   // A new effect configured with sParams; the result of Create in *pResult.
   static vexaPlasmaEffect* Make(const std::string& sParams, LONG* pResult) {
-    auto* pEffect = static_cast<vexaPlasmaEffect*>(CreateEffect());
+    auto* pEffect = static_cast<vexaPlasmaEffect*>(vextest::CreateConfigured(sParams, pResult));
     EXPECT_NE(pEffect, nullptr);
-    std::string sText = sParams;
-    *pResult = pEffect->Create(&sText[0]);
     return pEffect;
   }
 
@@ -62,12 +45,16 @@ class PlasmaEffectTest : public ::testing::Test {
     return n;
   }
 
-  // Starts collecting trace lines.
-  void Trace() { hxTrace_SetSink(Collect, &m_aTrace); }
-  static void Collect(const char* pLine, void* pUser) {
-    static_cast<std::vector<std::string>*>(pUser)->push_back(pLine);
+  // Starts collecting trace lines, until the test ends.
+  vextest::TraceCapture& Trace() {
+    if (m_pTrace) {
+      m_pTrace->Restart();
+    } else {
+      m_pTrace = std::make_unique<vextest::TraceCapture>();
+    }
+    return *m_pTrace;
   }
 
   vextest::TempFolder m_folder;
-  std::vector<std::string> m_aTrace;
+  std::unique_ptr<vextest::TraceCapture> m_pTrace;
 };

@@ -20,7 +20,7 @@
 #include "hxFault.h"
 #include "hxFileIO.h"
 #include "hxFileIOControl.h"
-#include "hxTrace.h"
+#include "vexTraceCapture.h"
 
 namespace {
 
@@ -35,7 +35,6 @@ class FileIOTest : public ::testing::Test {
     hxFileIO_SetBaseFolder(m_sDir);
   }
   void TearDown() override {
-    hxTrace_SetSink(nullptr, nullptr);
     hxFileIO_CloseAll();
     hxFileIO_SetBaseFolder("");
     std::error_code error;
@@ -479,12 +478,7 @@ TEST_F(FileIOTest, WriteThenReadBack) {
 
 TEST_F(FileIOTest, EveryModuleCallWritesOneTraceLine) {
   Put("t.txt", "12345");
-  std::vector<std::string> aLines;
-  hxTrace_SetSink(
-      [](const char* pLine, void* pUser) {
-        static_cast<std::vector<std::string>*>(pUser)->emplace_back(pLine);
-      },
-      &aLines);
+  vextest::TraceCapture trace;
   auto Hex = [](const void* p) {
     char aHex[32];
     std::snprintf(aHex, sizeof aHex, "%p", p);
@@ -503,14 +497,17 @@ TEST_F(FileIOTest, EveryModuleCallWritesOneTraceLine) {
   hxFileIO_OpenHandleCount();  // host-side: not traced
 
   const std::vector<std::string> aExpected = {
-      "vexCreateFile(\"nope\\\\x.bmp\", GENERIC_READ, FILE_SHARE_READ, null, OPEN_EXISTING, 0, null) = " + Hex(hMissing),
-      "vexCreateFile(\"t.txt\", GENERIC_READ, FILE_SHARE_READ, null, OPEN_EXISTING, 0, null) = " + Hex(hFile),
+      "vexCreateFile(\"nope\\\\x.bmp\", GENERIC_READ, FILE_SHARE_READ, null, OPEN_EXISTING, 0, "
+      "null) = " +
+          Hex(hMissing),
+      "vexCreateFile(\"t.txt\", GENERIC_READ, FILE_SHARE_READ, null, OPEN_EXISTING, 0, null) = " +
+          Hex(hFile),
       "vexReadFile(" + Hex(hFile) + ", " + Hex(aBuffer) + ", 8, " + Hex(&nRead) + ", null) = 1",
       "vexGetFileSize(" + Hex(hFile) + ", null) = 5",
       "vexCloseHandle(" + Hex(hFile) + ") = 1",
       "vexCloseHandle(" + Hex(hFile) + ") = 0",
   };
-  EXPECT_EQ(aLines, aExpected);
+  EXPECT_EQ(trace.Lines(), aExpected);
 }
 
 // Injected faults: each fires at the call it was armed for, once or from there on, counts
@@ -607,20 +604,16 @@ TEST_F(FileIOFaultTest, EveryReadCountsForBothReadFaultsAndResetClearsThem) {
 TEST_F(FileIOFaultTest, TheTraceShowsWhatAFaultedCallReturned) {
   HANDLE hFile = OpenRead("f.bin");
   ASSERT_NE(hFile, INVALID_HANDLE_VALUE);
-  std::vector<std::string> aLines;
-  hxTrace_SetSink(
-      [](const char* pLine, void* pUser) {
-        static_cast<std::vector<std::string>*>(pUser)->emplace_back(pLine);
-      },
-      &aLines);
+  vextest::TraceCapture trace;
   hxFault_Arm(hxFaultKind::kFileRead, 1, false);
   hxFault_Arm(hxFaultKind::kFileSize, 1, false);
   char aBuffer[4];
   DWORD nRead = 0;
   vexReadFile(hFile, aBuffer, 4, &nRead, nullptr);
   vexGetFileSize(hFile, nullptr);
-  hxTrace_SetSink(nullptr, nullptr);
+  trace.Stop();
   vexCloseHandle(hFile);
+  const std::vector<std::string>& aLines = trace.Lines();
   ASSERT_EQ(aLines.size(), 2u);
   EXPECT_EQ(aLines[0].substr(aLines[0].rfind(" = ")), " = 0") << aLines[0];
   EXPECT_EQ(aLines[1].substr(aLines[1].rfind(" = ")), " = 4294967295") << aLines[1];

@@ -105,7 +105,7 @@ TEST_F(hxKernelFault, TheTraceShowsWhatAFaultedCallReturned) {
       "vex3DAPI_CreateTextureFromMemory(4, 4, \"a8r8g8b8\", 1, &null, 0, null, null, 0) = E_FAIL",
       "vex3DAPI_LockTexture(" + PtrText(hTexture) + ", &?, &?, 0) = E_FAIL",
   };
-  EXPECT_EQ(m_aLines, aExpected);
+  EXPECT_EQ(Lines(), aExpected);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "hxKernelControl.h"
 #include "hxTexture.h"
 #include "hxTrace.h"
+#include "vexTraceCapture.h"
 
 class hxKernelTest : public ::testing::Test {
  protected:
@@ -20,6 +22,7 @@ class hxKernelTest : public ::testing::Test {
     hxKernel_Reset();
   }
   void TearDown() override {
+    m_pTrace.reset();
     hxTrace_SetSink(nullptr, nullptr);
     hxKernel_Reset();
   }
@@ -35,8 +38,19 @@ class hxKernelTest : public ::testing::Test {
     return hTexture;
   }
 
-  // Starts collecting every trace line into m_aLines.
-  void CollectTrace() { hxTrace_SetSink(&hxKernelTest::Collect, &m_aLines); }
+  // Starts collecting every trace line; a second call sets the sink again, keeping the lines.
+  void CollectTrace() {
+    if (m_pTrace) {
+      m_pTrace->Restart();
+    } else {
+      m_pTrace = std::make_unique<vextest::TraceCapture>();
+    }
+  }
+  // The lines collected so far.
+  const std::vector<std::string>& Lines() const {
+    static const std::vector<std::string> kNone;
+    return m_pTrace ? m_pTrace->Lines() : kNone;
+  }
 
   // A pointer as trace lines print it.
   static std::string PtrText(const void* p) {
@@ -45,10 +59,5 @@ class hxKernelTest : public ::testing::Test {
     return aText;
   }
 
-  std::vector<std::string> m_aLines;
-
- private:
-  static void Collect(const char* pLine, void* pUser) {
-    static_cast<std::vector<std::string>*>(pUser)->emplace_back(pLine);
-  }
+  std::unique_ptr<vextest::TraceCapture> m_pTrace;
 };

@@ -38,7 +38,7 @@ TEST_F(hxKernelTrace, StateAndConsoleCallsWriteOneLineEach) {
       "IDirect3DDevice8::DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2) = D3D_OK",
       "IDirect3DDevice8::DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2) = D3D_OK",
   };
-  EXPECT_EQ(m_aLines, aExpected);
+  EXPECT_EQ(Lines(), aExpected);
 }
 
 TEST_F(hxKernelTrace, TextureCallsShowHandlesAndWhatWasWritten) {
@@ -73,7 +73,7 @@ TEST_F(hxKernelTrace, TextureCallsShowHandlesAndWhatWasWritten) {
       "vex3DAPI_GetTextureInterface(null) = null",
       "vex3DAPI_DestroyTexture(&" + sHandle + ") = 0",
   };
-  EXPECT_EQ(m_aLines, aExpected);
+  EXPECT_EQ(Lines(), aExpected);
 }
 
 TEST_F(hxKernelTrace, NativeTextureCallsAreTracedButTheHostsOwnAreNot) {
@@ -115,7 +115,7 @@ TEST_F(hxKernelTrace, NativeTextureCallsAreTracedButTheHostsOwnAreNot) {
       "IDirect3DTexture8::UnlockRect(1) = D3DERR_INVALIDCALL",
       "IDirect3DTexture8::LockRect(2, null, null, 0x10) = D3DERR_INVALIDCALL",
   };
-  EXPECT_EQ(m_aLines, aExpected);
+  EXPECT_EQ(Lines(), aExpected);
 }
 
 TEST_F(hxKernelTrace, HostLockOfTheTopLevelWritesOnlyItsOwnLine) {
@@ -125,9 +125,9 @@ TEST_F(hxKernelTrace, HostLockOfTheTopLevelWritesOnlyItsOwnLine) {
   LONG nPitch = 0;
   vex3DAPI_LockTexture(hTexture, &pBits, &nPitch, 0);
   vex3DAPI_UnlockTexture(hTexture, 0);
-  ASSERT_EQ(m_aLines.size(), 2u) << "first line: " << (m_aLines.empty() ? "" : m_aLines[0]);
-  EXPECT_EQ(m_aLines[0].rfind("vex3DAPI_LockTexture(", 0), 0u) << m_aLines[0];
-  EXPECT_EQ(m_aLines[1].rfind("vex3DAPI_UnlockTexture(", 0), 0u) << m_aLines[1];
+  ASSERT_EQ(Lines().size(), 2u) << "first line: " << (Lines().empty() ? "" : Lines()[0]);
+  EXPECT_EQ(Lines()[0].rfind("vex3DAPI_LockTexture(", 0), 0u) << Lines()[0];
+  EXPECT_EQ(Lines()[1].rfind("vex3DAPI_UnlockTexture(", 0), 0u) << Lines()[1];
 }
 
 // Names and flags of a family, and what happens to values the family does not hold.
@@ -242,18 +242,18 @@ TEST_F(hxKernelStableTrace, DestroyedTextureAddressesGetNewIds) {
       "vex3DAPI_GetTextureInterface(texture#2) = itexture#2",
       "vex3DAPI_LockTexture(texture#2, &bits#2, &16, 0) = 0",
   };
-  EXPECT_EQ(m_aLines, aExpected);
+  EXPECT_EQ(Lines(), aExpected);
 }
 
 TEST_F(hxKernelStableTrace, D3DXCallHeadsTheTextureCallsItMade) {
   void* hTexture = MakeTexture(2, 2, 1);
   IDirect3DTexture8* pNative = vex3DAPI_GetTextureInterface(hTexture);
-  m_aLines.clear();
+  m_pTrace->Clear();
   hxTrace_D3DXFilterBegin();
   pNative->GetLevelCount();
   D3DLOCKED_RECT locked{};
   pNative->LockRect(1, &locked, nullptr, 0);
-  EXPECT_TRUE(m_aLines.empty()) << "held until the filter returns: " << m_aLines.front();
+  EXPECT_TRUE(Lines().empty()) << "held until the filter returns: " << Lines().front();
   pNative->UnlockRect(1);
   hxTrace_D3DXFilterEnd(pNative, nullptr, 0, D3DX_FILTER_BOX, D3D_OK);
   // A failed call with nothing made in between still shows.
@@ -269,15 +269,15 @@ TEST_F(hxKernelStableTrace, D3DXCallHeadsTheTextureCallsItMade) {
       "# D3DXFilterTexture(null, null, D3DX_DEFAULT, D3DX_FILTER_LINEAR) = D3DERR_INVALIDCALL",
       "vex3DAPI_SetAlphaBlendEnabled(0) = 0",
   };
-  EXPECT_EQ(m_aLines, aExpected);
+  EXPECT_EQ(Lines(), aExpected);
 }
 
 TEST_F(hxKernelTrace, GroupLeftOpenIsWrittenWhenTheSinkGoes) {
   CollectTrace();
   hxTrace_D3DXFilterBegin();
   vex3DAPI_SetAlphaBlendEnabled(1);
-  EXPECT_TRUE(m_aLines.empty());
+  EXPECT_TRUE(Lines().empty());
   hxTrace_SetSink(nullptr, nullptr);
-  EXPECT_EQ(m_aLines, std::vector<std::string>{"vex3DAPI_SetAlphaBlendEnabled(1) = 0"});
+  EXPECT_EQ(Lines(), std::vector<std::string>{"vex3DAPI_SetAlphaBlendEnabled(1) = 0"});
   EXPECT_EQ(hxTrace_IsGroupOpen(), 0);
 }

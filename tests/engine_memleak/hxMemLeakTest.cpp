@@ -7,7 +7,7 @@
 
 #include "hxMemLeak.h"
 #include "hxMemLeakControl.h"
-#include "hxTrace.h"
+#include "vexTraceCapture.h"
 
 namespace {
 
@@ -27,10 +27,7 @@ std::size_t CountOf(const std::string& sText, const std::string& sPart) {
 class MemLeakTest : public ::testing::Test {
  protected:
   void SetUp() override { hxMemLeak_Reset(); }
-  void TearDown() override {
-    hxTrace_SetSink(nullptr, nullptr);
-    hxMemLeak_Reset();
-  }
+  void TearDown() override { hxMemLeak_Reset(); }
 };
 
 TEST_F(MemLeakTest, AllocAndFreeKeepLiveBlocksExact) {
@@ -250,12 +247,7 @@ TEST_F(MemLeakTest, ReportCombinesAllKindsOfProblemsInOrder) {
 }
 
 TEST_F(MemLeakTest, EveryModuleCallWritesOneTraceLine) {
-  std::vector<std::string> aLines;
-  hxTrace_SetSink(
-      [](const char* pLine, void* pUser) {
-        static_cast<std::vector<std::string>*>(pUser)->emplace_back(pLine);
-      },
-      &aLines);
+  vextest::TraceCapture trace;
   char aPtr[32];
   std::snprintf(aPtr, sizeof aPtr, "%p", Block(3));
 
@@ -274,7 +266,7 @@ TEST_F(MemLeakTest, EveryModuleCallWritesOneTraceLine) {
       "vexMemLeak_Comment(\"say \\\"hi\\\"\") = 0",
       "vexMemLeak_Comment(null) = -1",
   };
-  EXPECT_EQ(aLines, aExpected);
+  EXPECT_EQ(trace.Lines(), aExpected);
 }
 
 }  // namespace

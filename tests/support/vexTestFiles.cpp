@@ -77,4 +77,19 @@ std::vector<std::uint8_t> MakeTga(std::uint16_t nWidth, std::uint16_t nHeight, s
   return aBytes;
 }
 
+std::vector<std::uint8_t> MakeIndexPalettesBmp() {
+  // Rows in file order: bottom (palette 8) first.
+  std::vector<std::vector<std::uint8_t>> aRows;
+  for (int nRow = 8; nRow >= 1; --nRow) {
+    std::vector<std::uint8_t> aRow;
+    for (int n = 0; n < 256; ++n) {
+      aRow.push_back(static_cast<std::uint8_t>(n));
+      aRow.push_back(static_cast<std::uint8_t>(nRow));
+      aRow.push_back(0);
+    }
+    aRows.push_back(aRow);
+  }
+  return MakeBmp(256, 8, aRows);
+}
+
 }  // namespace vextest

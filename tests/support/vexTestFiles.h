@@ -40,4 +40,8 @@ std::vector<std::uint8_t> MakeTga(std::uint16_t nWidth, std::uint16_t nHeight, s
                                   const std::vector<std::uint8_t>& aId = {},
                                   std::uint8_t nImageType = 2, std::uint8_t nColourMapType = 0);
 
+// A 24-bit BMP of 8 palettes of 256 entries (palette 1 the top row) in which entry n of
+// palette p is (blue n, green p, red 0): every colour tells the palette and entry it came from.
+std::vector<std::uint8_t> MakeIndexPalettesBmp();
+
 }  // namespace vextest

@@ -11,6 +11,7 @@
 #include "hxMemLeakControl.h"
 #include "hxTexture.h"
 #include "vexHostFixture.h"
+#include "vexPlasmaHost.h"
 #include "vexPng.h"
 #include "vexaPlasmaEffect.h"
 
@@ -58,8 +59,8 @@ TEST_F(VexhostDump, EveryUpdateMatchesTheEffectDrivenInProcess) {
     const std::string sDump = Path("dump" + std::to_string(++nCase));
     const std::string sParams = Write("case.params", c.pParams);
     const std::vector<std::string> aArgs = {
-        sParams, "-n", std::to_string(c.nFrames), "--fps", c.pFps, "-s",
-        "24x24", "--dump-texture",                sDump,   "-o",   Path("frame.png")};
+        sParams, "-n", std::to_string(c.nFrames), "--fps", c.pFps, "-s", "24x24", "--dump-texture",
+        sDump,   "-o", Path("frame.png")};
     const Outcome outcome = RunVexhost(aArgs);
     EXPECT_RUN(0, aArgs, outcome);
     // Frames before the first update run unshown, ahead of the -n that are shown.
@@ -67,13 +68,11 @@ TEST_F(VexhostDump, EveryUpdateMatchesTheEffectDrivenInProcess) {
     const std::size_t nAfter = outcome.sErr.find(") after ");
     if (nAfter != std::string::npos) nUnshown = std::atoi(outcome.sErr.c_str() + nAfter + 8);
 
-    hxKernel_Reset();
-    hxMemLeak_Reset();
-    hxFileIO_SetBaseFolder(m_folder.Path());
-    auto* pEffect = static_cast<vexaPlasmaEffect*>(CreateEffect());
+    vextest::ResetPlasmaHost(m_folder.Path());
+    LONG nCreated = 1;
+    auto* pEffect = static_cast<vexaPlasmaEffect*>(vextest::CreateConfigured(c.pParams, &nCreated));
     ASSERT_NE(pEffect, nullptr);
-    std::string sText = c.pParams;
-    ASSERT_EQ(pEffect->Create(&sText[0]), 0);
+    ASSERT_EQ(nCreated, 0);
     const double fFps = std::stod(c.pFps);
     int nUpdates = 0;
     for (int k = 1; k <= nUnshown + c.nFrames; ++k) {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "vexColourMatch.h"
 #include "vexFrameOutput.h"
 #include "vexGif.h"
 #include "vexGifLzw.h"
@@ -115,36 +116,17 @@ void ExpectTimedFrames(const vexGifAnimation& gif,
     if (StartCs(k + 1, fFps) == StartCs(k, fFps)) continue;  // on screen for 0 cs
     const std::vector<std::uint32_t>& aShown = ShownAt(gif, StartCs(k, fFps)).aPixels;
     ASSERT_EQ(aShown.size(), aFrames[k].size()) << sWhat;
-    int nWorst = 0;
-    for (std::size_t i = 0; i < aShown.size(); ++i) {
-      for (int nShift = 0; nShift < 24; nShift += 8) {
-        nWorst = std::max(nWorst, std::abs(static_cast<int>((aShown[i] >> nShift) & 0xFFu) -
-                                           static_cast<int>((aFrames[k][i] >> nShift) & 0xFFu)));
-      }
-    }
-    EXPECT_LE(nWorst, nTolerance) << sWhat << ": frame " << k << " is not what is shown at "
-                                  << StartCs(k, fFps) << " cs";
+    EXPECT_LE(vextest::CompareColours(aShown, aFrames[k]).nWorst, nTolerance)
+        << sWhat << ": frame " << k << " is not what is shown at " << StartCs(k, fFps) << " cs";
   }
 }
 
-// Largest and mean error per channel of a palette and indices against the pixels.
-void Errors(const std::vector<std::uint32_t>& aPixels, const std::vector<std::uint32_t>& aPalette,
-            const std::vector<std::uint8_t>& aIndices, int* pWorst, double* pMean,
-            std::size_t* pWorstPixel) {
-  *pWorst = 0;
-  double fSum = 0;
-  for (std::size_t i = 0; i < aPixels.size(); ++i) {
-    for (int nShift = 0; nShift < 24; nShift += 8) {
-      const int nError = std::abs(static_cast<int>((aPixels[i] >> nShift) & 0xFFu) -
-                                  static_cast<int>((aPalette.at(aIndices[i]) >> nShift) & 0xFFu));
-      fSum += nError;
-      if (nError > *pWorst) {
-        *pWorst = nError;
-        *pWorstPixel = i;
-      }
-    }
-  }
-  *pMean = fSum / (3.0 * static_cast<double>(aPixels.size()));
+// The colours a palette and its indices stand for.
+std::vector<std::uint32_t> PaletteColours(const std::vector<std::uint32_t>& aPalette,
+                                          const std::vector<std::uint8_t>& aIndices) {
+  std::vector<std::uint32_t> aColours;
+  for (std::uint8_t nIndex : aIndices) aColours.push_back(aPalette.at(nIndex));
+  return aColours;
 }
 
 }  // namespace
@@ -314,17 +296,13 @@ TEST(VexhostEncoder, RareColoursKeepAColourOfTheirOwn) {
     quantizer.Quantize(c.aPixels.data(), c.aPixels.size(), &aPalette, &aIndices);
     ASSERT_LE(aPalette.size(), 256u) << c.pName;
     ASSERT_EQ(aIndices.size(), c.aPixels.size()) << c.pName;
-    int nWorst = 0;
-    double fMean = 0;
-    std::size_t nWorstPixel = 0;
-    const std::vector<std::uint32_t> aRare = {c.aPixels[c.nRare]};
-    const std::vector<std::uint8_t> aRareIndex = {aIndices[c.nRare]};
-    Errors(aRare, aPalette, aRareIndex, &nWorst, &fMean, &nWorstPixel);
-    EXPECT_LE(nWorst, 20) << c.pName << ": the rare pixel";
-    Errors(c.aPixels, aPalette, aIndices, &nWorst, &fMean, &nWorstPixel);
+    EXPECT_LE(vextest::ColourError(aPalette.at(aIndices[c.nRare]), c.aPixels[c.nRare]), 20)
+        << c.pName << ": the rare pixel";
+    const vextest::ColourErrors errors =
+        vextest::CompareColours(PaletteColours(aPalette, aIndices), c.aPixels);
     // The mean depends on how rich the picture is; the bound for plasma frames is measured by
     // scripts/gif-compare.sh.
-    EXPECT_LE(nWorst, 20) << c.pName << ": pixel " << nWorstPixel;
+    EXPECT_LE(errors.nWorst, 20) << c.pName << ": pixel " << errors.nWorstAt;
   }
 }
 
@@ -623,7 +601,8 @@ TEST(VexhostEncoder, LossyGifPixelsStayWithinTheToleranceOfTheirTrueColour) {
   Case plasma{"plasma", {}, true};
   for (unsigned y = 0; y < kH; ++y) {
     for (unsigned x = 0; x < kW; ++x) {
-      const double v = std::sin(x * 0.11) + std::sin(y * 0.07 + x * 0.03) + std::sin((x + y) * 0.05);
+      const double v =
+          std::sin(x * 0.11) + std::sin(y * 0.07 + x * 0.03) + std::sin((x + y) * 0.05);
       const unsigned n = static_cast<unsigned>((v + 3.0) / 6.0 * 200.0);  // 200 colours
       plasma.aPixels.push_back(0xFF000000u | (n & 0xFFu) << 16 | ((255 - n) & 0xFFu) << 8 |
                                ((n * 3 / 4) & 0xFFu));
@@ -634,7 +613,8 @@ TEST(VexhostEncoder, LossyGifPixelsStayWithinTheToleranceOfTheirTrueColour) {
   for (std::uint32_t& c : noise.aPixels) c = static_cast<std::uint32_t>(random());
   aCases.push_back(noise);
   Case few{"few colours", {}, false};
-  for (unsigned i = 0; i < kW * kH; ++i) few.aPixels.push_back(0xFF000000u | (random() % 5) * 0x0A0B0Cu);
+  for (unsigned i = 0; i < kW * kH; ++i)
+    few.aPixels.push_back(0xFF000000u | (random() % 5) * 0x0A0B0Cu);
   aCases.push_back(few);
   aCases.push_back({"many colours", Gradient(kW, kH, 3), true});
 
@@ -650,14 +630,6 @@ TEST(VexhostEncoder, LossyGifPixelsStayWithinTheToleranceOfTheirTrueColour) {
     std::pair<std::vector<std::uint8_t>, vexGifAnimation> result{
         ReadBytes(folder.Path() + "/q.gif"), vexGif_Read(folder.Path() + "/q.gif")};
     return result;
-  };
-  const auto channelError = [](std::uint32_t a, std::uint32_t b) {
-    int nWorst = 0;
-    for (int nShift = 0; nShift < 24; nShift += 8) {
-      nWorst = std::max(nWorst, std::abs(static_cast<int>(a >> nShift & 0xFFu) -
-                                         static_cast<int>(b >> nShift & 0xFFu)));
-    }
-    return nWorst;
   };
   for (const Case& c : aCases) {
     SCOPED_TRACE(c.pName);
@@ -678,8 +650,8 @@ TEST(VexhostEncoder, LossyGifPixelsStayWithinTheToleranceOfTheirTrueColour) {
       ASSERT_EQ(lossy.second.aFrames.size(), 1u);
       const std::vector<std::uint32_t>& aLossy = lossy.second.aFrames[0].aPixels;
       for (std::size_t i = 0; i < c.aPixels.size(); ++i) {
-        const int nAllowed = std::max(nTolerance, channelError(aExact[i], c.aPixels[i]));
-        ASSERT_LE(channelError(aLossy[i], c.aPixels[i]), nAllowed)
+        const int nAllowed = std::max(nTolerance, vextest::ColourError(aExact[i], c.aPixels[i]));
+        ASSERT_LE(vextest::ColourError(aLossy[i], c.aPixels[i]), nAllowed)
             << "quality " << nQuality << ", pixel " << i;
       }
       if (c.bSmooth && nQuality <= kGifDefaultQuality) {

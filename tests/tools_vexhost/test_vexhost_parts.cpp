@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vexBackground.h"
+#include "vexColourMatch.h"
 #include "vexGif.h"
 #include "vexOutputTarget.h"
 #include "vexParamsFile.h"
@@ -124,16 +125,11 @@ TEST(VexhostParts, QuantizeKeepsFewColoursExactlyAndApproximatesMany) {
   vexQuantize(aPixels.data(), aPixels.size(), &aPalette, &aIndices);
   ASSERT_LE(aPalette.size(), 256u);
   EXPECT_GE(aPalette.size(), 200u) << "median cut should use most of the palette";
-  int nWorst = 0;
-  for (std::size_t i = 0; i < aPixels.size(); ++i) {
-    for (int nShift = 0; nShift < 24; nShift += 8) {
-      const int a = static_cast<int>(aPixels[i] >> nShift & 0xFF);
-      const int b = static_cast<int>(aPalette[aIndices[i]] >> nShift & 0xFF);
-      nWorst = std::max(nWorst, std::abs(a - b));
-    }
-  }
+  ASSERT_EQ(aIndices.size(), aPixels.size());
+  std::vector<std::uint32_t> aMapped;
+  for (std::uint8_t nIndex : aIndices) aMapped.push_back(aPalette.at(nIndex));
   // 4096 colours in 256 boxes: 16 per box, about 4 x 4 steps of 4, so within 8 either way.
-  EXPECT_LE(nWorst, 10) << "worst channel error";
+  EXPECT_LE(vextest::CompareColours(aMapped, aPixels).nWorst, 10) << "worst channel error";
 }
 
 TEST(VexhostParts, GifAndPngRoundTrip) {

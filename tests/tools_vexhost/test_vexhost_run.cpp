@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "vexColourMatch.h"
 #include "vexGif.h"
 #include "vexHostFixture.h"
 #include "vexPng.h"
@@ -100,19 +101,11 @@ TEST_F(VexhostRun, PngSequenceLastFrameAndGifAgree) {
   const vexGifAnimation gif = vexGif_Read(Path("all.gif"));
   ASSERT_EQ(gif.aFrames.size(), 3u);
   for (std::size_t f = 0; f < 3; ++f) {
-    long long nTotal = 0;
-    int nWorst = 0;
-    for (std::size_t i = 0; i < aFrames[f].aPixels.size(); ++i) {
-      for (int nShift = 0; nShift < 24; nShift += 8) {
-        const int a = static_cast<int>(aFrames[f].aPixels[i] >> nShift & 0xFF);
-        const int b = static_cast<int>(gif.aFrames[f].aPixels[i] >> nShift & 0xFF);
-        nTotal += std::abs(a - b);
-        nWorst = std::max(nWorst, std::abs(a - b));
-      }
-    }
-    const double fMean = static_cast<double>(nTotal) / (aFrames[f].aPixels.size() * 3.0);
-    EXPECT_LT(fMean, 2.0) << "frame " << f + 1 << ": mean channel error";
-    EXPECT_LE(nWorst, 16) << "frame " << f + 1 << ": worst channel error";
+    ASSERT_EQ(gif.aFrames[f].aPixels.size(), aFrames[f].aPixels.size());
+    const vextest::ColourErrors errors =
+        vextest::CompareColours(gif.aFrames[f].aPixels, aFrames[f].aPixels);
+    EXPECT_LT(errors.fMean, 2.0) << "frame " << f + 1 << ": mean channel error";
+    EXPECT_LE(errors.nWorst, 16) << "frame " << f + 1 << ": worst channel error";
   }
 }
 
@@ -143,27 +136,21 @@ TEST_F(VexhostRun, GifFramesStayCloseToTheExactFramesOfTheBundledExample) {
     }
     const vexGifAnimation gif = vexGif_Read(Path(sFolder + "all.gif"));
     ASSERT_EQ(gif.aFrames.size(), 6u) << "the example changes every frame";
-    long long nTotal = 0;
-    long long nCount = 0;
+    // Every frame is the same size, so the mean over all six is the mean of the means.
+    double fMeanSum = 0.0;
     int nWorst = 0;
     for (std::size_t f = 0; f < 6; ++f) {
       char aName[32];
       std::snprintf(aName, sizeof aName, "f-%04zu.png", f + 1);
       const vexImage exact = vexPng_Read(Path(sFolder + aName));
       ASSERT_EQ(exact.aPixels.size(), gif.aFrames[f].aPixels.size());
-      for (std::size_t i = 0; i < exact.aPixels.size(); ++i) {
-        for (int nShift = 0; nShift < 24; nShift += 8) {
-          const int nError = std::abs(static_cast<int>(exact.aPixels[i] >> nShift & 0xFF) -
-                                      static_cast<int>(gif.aFrames[f].aPixels[i] >> nShift & 0xFF));
-          nTotal += nError;
-          nWorst = std::max(nWorst, nError);
-        }
-      }
-      nCount += static_cast<long long>(exact.aPixels.size()) * 3;
+      const vextest::ColourErrors errors =
+          vextest::CompareColours(gif.aFrames[f].aPixels, exact.aPixels);
+      fMeanSum += errors.fMean;
+      nWorst = std::max(nWorst, errors.nWorst);
     }
     EXPECT_LE(nWorst, 20) << "largest channel error";
-    EXPECT_LE(static_cast<double>(nTotal) / static_cast<double>(nCount), c.fMostMean)
-        << "mean channel error";
+    EXPECT_LE(fMeanSum / 6.0, c.fMostMean) << "mean channel error";
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vexHostFixture.h"
+#include "vexPlasmaBatch.h"
 
 namespace {
 
@@ -106,22 +107,9 @@ TEST_F(VexhostTrace, OneBatchSetsStateDrawsAndRestoresInOrder) {
   ASSERT_FALSE(sHandle.empty()) << "no texture creation in the trace";
 
   // One batch, without the device look-ups that come between its calls.
-  const std::vector<std::string> aExpected = {
-      "vex3DAPI_SetAlphaBlendEnabled(1) = 0",
-      "vex3DAPI_SetupBlending(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA) = 0",
-      "vex3DAPI_SetupShading(0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, "
-      "D3DTA_DIFFUSE, D3DTOP_SELECTARG1) = 0",
-      "vex3DAPI_SetupShading(1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, D3DTA_TEXTURE, "
-      "D3DTA_DIFFUSE, D3DTOP_DISABLE) = 0",
-      "vex3DAPI_SetTexFiltering(0, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_LINEAR) = 0",
-      "vex3DAPI_SetTexture(0, " + sHandle + ") = 0",
-      "IDirect3DDevice8::SetPixelShader(0) = D3D_OK",
-      "IDirect3DDevice8::DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2) = D3D_OK",
-      "vex3DAPI_SetTexture(0, null) = 0",
-      "vex3DAPI_SetTexFiltering(0, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_POINT) = 0",
-      "vex3DAPI_SetupShading(0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, "
-      "D3DTA_DIFFUSE, D3DTOP_MODULATE) = 0",
-  };
+  const std::vector<std::string> aExpected = vextest::PlasmaBatchCalls(
+      sHandle, {"IDirect3DDevice8::DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2) = D3D_OK"});
+
   std::vector<std::vector<std::string>> aBatches;
   for (std::size_t i = 0; i < aLines.size(); ++i) {
     if (aLines[i] != aExpected.front()) continue;

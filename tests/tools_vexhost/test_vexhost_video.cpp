@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "vexColourMatch.h"
 #include "vexOutputTemp.h"
 #include "vexTestFiles.h"
 #include "vexWebp.h"
@@ -54,7 +55,7 @@ std::vector<std::uint32_t> Plasma(unsigned nWidth, unsigned nHeight, double fTim
   return aPixels;
 }
 
-int Channel(std::uint32_t c, int nShift) { return static_cast<int>(c >> nShift & 0xFF); }
+using vextest::Channel;
 
 std::string Message(const std::runtime_error& e) { return e.what(); }
 
@@ -148,21 +149,16 @@ TEST(VexhostVideo, WebpLossyIsCloseAndSmallerThanLossless) {
     ASSERT_EQ(anim.aFrames.size(), aFrames.size());
     EXPECT_EQ(anim.aDurationsMs, (std::vector<int>{20, 20, 20, 20}));
     for (std::size_t f = 0; f < aFrames.size(); ++f) {
-      double fSum = 0.0;
-      int nWorst = 0;
+      ASSERT_EQ(anim.aFrames[f].aPixels.size(), std::size_t{kW} * kH);
       for (std::size_t i = 0; i < kW * kH; ++i) {
         EXPECT_EQ(anim.aFrames[f].aPixels[i] >> 24, 0xFFu);
-        for (int nShift : {16, 8, 0}) {
-          const int d = std::abs(Channel(anim.aFrames[f].aPixels[i], nShift) -
-                                 Channel(aFrames[f][i], nShift));
-          fSum += d;
-          nWorst = std::max(nWorst, d);
-        }
       }
+      const vextest::ColourErrors errors =
+          vextest::CompareColours(anim.aFrames[f].aPixels, aFrames[f]);
       // Quality 90 on smooth waves: about 2 levels off on average, nowhere near 50 (pixels
       // shown through from the last frame once took on their neighbours' colour: 60 off).
-      EXPECT_LT(fSum / (3.0 * kW * kH), 2.5) << "mean error, frame " << f;
-      EXPECT_LE(nWorst, 48) << "worst error, frame " << f;
+      EXPECT_LT(errors.fMean, 2.5) << "mean error, frame " << f;
+      EXPECT_LE(errors.nWorst, 48) << "worst error, frame " << f;
     }
   }
   EXPECT_LT(aBytes[1] * 2, aBytes[0]) << "lossy " << aBytes[1] << " vs lossless " << aBytes[0];

@@ -17,6 +17,7 @@
 
 #include "LoadPalette.h"
 #include "hxFileIOControl.h"
+#include "vexColourMatch.h"
 #include "vexTestFiles.h"
 #include "vexpalPresets.h"
 #include "vexpalRun.h"
@@ -31,7 +32,7 @@ using StopList = std::vector<Stop>;
 using Palette = std::array<std::uint8_t, 1024>;  // as LoadPalette fills it: B, G, R, A
 using Bytes = std::vector<std::uint8_t>;
 
-int Channel(std::uint32_t nRgba, int nShift) { return static_cast<int>((nRgba >> nShift) & 0xFF); }
+using vextest::Channel;
 
 // "--stops" text for a list; without alpha the colours are written with 6 digits.
 std::string StopsText(const StopList& aStops, bool bAlpha) {

@@ -4,15 +4,16 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "LoadPalette.h"
 #include "hxFileIOControl.h"
 #include "hxMemLeakControl.h"
-#include "hxTrace.h"
 #include "vexHeapControl.h"
 #include "vexTestFiles.h"
+#include "vexTraceCapture.h"
 
 namespace {
 
@@ -36,10 +37,6 @@ std::vector<Bytes> FourRows(int nBytesPerPixel) {
           Row(nBytesPerPixel, 4)};
 }
 
-void CollectLine(const char* pLine, void* pUser) {
-  static_cast<std::vector<std::string>*>(pUser)->push_back(pLine);
-}
-
 // A file, the index asked for, and the rule that must refuse it (kNone: it loads).
 struct HeaderCase {
   const char* pName;
@@ -56,10 +53,10 @@ class LoadPaletteTest : public ::testing::Test {
     hxMemLeak_Reset();
     vexHeap_FailAllocation(0);
     hxFileIO_SetBaseFolder(m_folder.Path());
-    hxTrace_SetSink(CollectLine, &m_aTrace);
+    m_pTrace = std::make_unique<vextest::TraceCapture>();
   }
   void TearDown() override {
-    hxTrace_SetSink(nullptr, nullptr);
+    m_pTrace.reset();
     hxFileIO_SetBaseFolder("");
     vexHeap_FailAllocation(0);
   }
@@ -121,12 +118,12 @@ class LoadPaletteTest : public ::testing::Test {
 
   int OpenCalls() const {
     int n = 0;
-    for (const auto& sLine : m_aTrace) n += sLine.rfind("vexCreateFile(", 0) == 0;
+    for (const auto& sLine : m_pTrace->Lines()) n += sLine.rfind("vexCreateFile(", 0) == 0;
     return n;
   }
 
   vextest::TempFolder m_folder;
-  std::vector<std::string> m_aTrace;
+  std::unique_ptr<vextest::TraceCapture> m_pTrace;
 };
 
 }  // namespace
@@ -324,16 +321,16 @@ TEST_F(LoadPaletteTest, NameRules) {
   m_folder.Write("x.tga.bmp", vextest::MakeBmp(256, 1, {Row(3, 5)}));
   m_folder.Write("x.bmp.tga", vextest::MakeTga(256, 1, 24, {Row(3, 5)}));
 
-  m_aTrace.clear();
+  m_pTrace->Clear();
   EXPECT_EQ(Load("PAL.BMP", 1), 1);
   ASSERT_EQ(OpenCalls(), 1);
-  EXPECT_EQ(m_aTrace[0].rfind("vexCreateFile(\"pal.bmp\"", 0), 0u)
-      << "the lower-cased name is opened: " << m_aTrace[0];
+  EXPECT_EQ(m_pTrace->Lines()[0].rfind("vexCreateFile(\"pal.bmp\"", 0), 0u)
+      << "the lower-cased name is opened: " << m_pTrace->Lines()[0];
   EXPECT_EQ(Load("x.tga.bmp", 1), 1);
   EXPECT_EQ(Load("x.bmp.tga", 1), 1);
   EXPECT_EQ(Load("missing.bmp", 1), 0);
 
-  m_aTrace.clear();
+  m_pTrace->Clear();
   for (const char* pName : {"pal.png", "pal", "bmp", "", ".bm", "pal.bmpx"}) {
     EXPECT_EQ(Load(pName, 1), 0) << "[" << pName << "]";
   }
@@ -345,7 +342,7 @@ TEST_F(LoadPaletteTest, NameRules) {
   // 1023 characters are tried; 1024 fail without an open.
   std::string sName1023 = std::string(1019, 'a') + ".bmp";
   std::string sName1024 = std::string(1020, 'a') + ".bmp";
-  m_aTrace.clear();
+  m_pTrace->Clear();
   EXPECT_EQ(Load(sName1023, 1), 0);
   EXPECT_EQ(OpenCalls(), 1) << "a 1023-character name is opened";
   EXPECT_EQ(Load(sName1024, 1), 0);

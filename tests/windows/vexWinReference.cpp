@@ -11,6 +11,7 @@
 #include "hxKernelControl.h"
 #include "hxMemLeakControl.h"
 #include "hxTexture.h"
+#include "vexPlasmaHost.h"
 #include "vexWinCheck.h"
 #include "vexaBaseEffect.h"
 
@@ -37,10 +38,7 @@ struct vexEffectOwner {
 
 // Appends the reference lines of one example to sOut.
 void RunExample(const std::string& sFolder, const char* pName, std::string& sOut) {
-  hxKernel_Reset();
-  hxMemLeak_Reset();
-  hxFileIO_CloseAll();
-  hxFileIO_SetBaseFolder(sFolder);
+  vextest::ResetPlasmaHost(sFolder);
   std::string sParams = ReadText(sFolder + "/" + pName + ".params");
 
   {

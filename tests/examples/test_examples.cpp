@@ -20,6 +20,7 @@
 #include "hxFileIOControl.h"
 #include "hxKernelControl.h"
 #include "hxMemLeakControl.h"
+#include "vexPlasmaHost.h"
 #include "vexTestFiles.h"
 #include "vexaPlasmaEffect.h"
 
@@ -76,10 +77,8 @@ PaletteRef FindPaletteRef(const std::string& sText) {
 class Examples : public ::testing::Test {
  protected:
   void SetUp() override {
-    hxKernel_Reset();
-    hxMemLeak_Reset();
     // As vexhost does: palette names are relative to the parameter file's folder.
-    hxFileIO_SetBaseFolder(kExamples.string());
+    vextest::ResetPlasmaHost(kExamples.string());
   }
   void TearDown() override { hxFileIO_SetBaseFolder(""); }
 };
@@ -104,10 +103,10 @@ TEST_F(Examples, EveryReferencedPaletteLoads) {
 
 TEST_F(Examples, EveryParameterFileConfiguresTheEffect) {
   for (const fs::path& path : ExampleFiles({".params"})) {
-    std::string sText = ReadText(path);
-    auto* pEffect = static_cast<vexaPlasmaEffect*>(CreateEffect());
+    LONG nCreated = 1;
+    vexaBaseEffect* pEffect = vextest::CreateConfigured(ReadText(path), &nCreated);
     ASSERT_NE(pEffect, nullptr);
-    EXPECT_EQ(pEffect->Create(&sText[0]), 0) << path.filename() << " is rejected by Create";
+    EXPECT_EQ(nCreated, 0) << path.filename() << " is rejected by Create";
     delete pEffect;
     EXPECT_EQ(hxMemLeak_LiveBlockCount(), 0) << path.filename() << "\n" << hxMemLeak_Report();
     EXPECT_EQ(hxKernel_LiveTextureCount(), 0) << path.filename();
