@@ -118,12 +118,17 @@ struct hxReferenceDevice::State {
   hxRasterPipeline pipeline;
   const hxTLVertex* pDrawVertices = nullptr;
   const WORD* pDrawIndices = nullptr;
-  // The batch: triangles nBatchFirst.. of the draw, set up in aTriangles, aCovers[i] telling
-  // whether aTriangles[i] covers any pixel (else it holds nothing of use).
+  // The batch: triangles nBatchFirst.. of the draw, set up in aTriangles, and the rows and
+  // columns each can touch in aBounds, apart so that sorting them into bands reads little.
+  // A triangle that covers no pixel has nMinY > nMaxY there, and nothing of use in aTriangles.
+  struct Bounds {
+    int nMinX, nMaxX, nMinY, nMaxY;
+    bool Covers() const { return nMinY <= nMaxY; }
+  };
   std::size_t nBatchFirst = 0;
   std::size_t nBatchCount = 0;
   std::vector<hxRasterTriangle> aTriangles;
-  std::vector<unsigned char> aCovers;
+  std::vector<Bounds> aBounds;
   // The batch's bands, once it is shared out: band b is rows nMinY + aBandRow[b] up to
   // nMinY + aBandRow[b + 1] - 1, and the triangles whose rows reach into it are
   // aBinned[aBandStart[b]] up to aBinned[aBandStart[b + 1] - 1], in the draw's order.
@@ -207,7 +212,10 @@ bool hxReferenceDevice::State::SetUpOne(std::size_t k, hxRasterTriangle* pOut) c
 
 void hxReferenceDevice::State::SetUp(std::size_t i0, std::size_t i1) {
   for (std::size_t i = i0; i < i1; ++i) {
-    aCovers[i] = SetUpOne(nBatchFirst + i, &aTriangles[i]) ? 1 : 0;
+    const hxRasterTriangle& t = aTriangles[i];
+    aBounds[i] = SetUpOne(nBatchFirst + i, &aTriangles[i])
+                     ? Bounds{t.nMinX, t.nMaxX, t.nMinY, t.nMaxY}
+                     : Bounds{0, -1, 0, -1};
   }
 }
 
@@ -251,8 +259,8 @@ unsigned hxReferenceDevice::State::Bin(unsigned nPlanned, long long nLoad) {
     // Each triangle's load on the rows of its bounding box, as differences from row to row.
     aRowLoad.assign(nRows + 1, 0);
     for (std::size_t i = 0; i < nBatchCount; ++i) {
-      if (aCovers[i] == 0) continue;
-      const hxRasterTriangle& t = aTriangles[i];
+      const Bounds& t = aBounds[i];
+      if (!t.Covers()) continue;
       const long long nRowLoad = t.nMaxX - t.nMinX + 1 + kRowCost;
       aRowLoad[static_cast<unsigned>(t.nMinY - nMinY)] += nRowLoad;
       aRowLoad[static_cast<unsigned>(t.nMaxY - nMinY) + 1] -= nRowLoad;
@@ -279,8 +287,8 @@ unsigned hxReferenceDevice::State::Bin(unsigned nPlanned, long long nLoad) {
     // Counting sort: each triangle goes into every band its rows reach, in the draw's order.
     aBandStart.assign(nBands + 1, 0);
     for (std::size_t i = 0; i < nBatchCount; ++i) {
-      if (aCovers[i] == 0) continue;
-      const hxRasterTriangle& t = aTriangles[i];
+      const Bounds& t = aBounds[i];
+      if (!t.Covers()) continue;
       const unsigned b1 = aRowBand[static_cast<unsigned>(t.nMaxY - nMinY)];
       for (unsigned b = aRowBand[static_cast<unsigned>(t.nMinY - nMinY)]; b <= b1; ++b) {
         ++aBandStart[b + 1];
@@ -290,8 +298,8 @@ unsigned hxReferenceDevice::State::Bin(unsigned nPlanned, long long nLoad) {
     aBinned.resize(aBandStart[nBands]);
     aBandFill.assign(aBandStart.begin(), aBandStart.end() - 1);
     for (std::size_t i = 0; i < nBatchCount; ++i) {
-      if (aCovers[i] == 0) continue;
-      const hxRasterTriangle& t = aTriangles[i];
+      const Bounds& t = aBounds[i];
+      if (!t.Covers()) continue;
       const unsigned b1 = aRowBand[static_cast<unsigned>(t.nMaxY - nMinY)];
       for (unsigned b = aRowBand[static_cast<unsigned>(t.nMinY - nMinY)]; b <= b1; ++b) {
         aBinned[aBandFill[b]++] = static_cast<std::uint32_t>(i);
@@ -320,8 +328,8 @@ void hxReferenceDevice::State::DrawBatch() {
   long long nArea = 0;
   long long nLoad = 0;
   for (std::size_t i = 0; i < nBatchCount; ++i) {
-    if (aCovers[i] == 0) continue;
-    const hxRasterTriangle& t = aTriangles[i];
+    const Bounds& t = aBounds[i];
+    if (!t.Covers()) continue;
     nMinY = std::min(nMinY, t.nMinY);
     nMaxY = std::max(nMaxY, t.nMaxY);
     const long long nRows = t.nMaxY - t.nMinY + 1;
@@ -337,7 +345,7 @@ void hxReferenceDevice::State::DrawBatch() {
   const unsigned nBands = pPool != nullptr ? Bin(nPlanned, nLoad) : 0;
   if (nBands <= 1) {
     for (std::size_t i = 0; i < nBatchCount; ++i) {
-      if (aCovers[i] != 0) nPixels += DrawTriangleRows(aTriangles[i], nMinY, nMaxY);
+      if (aBounds[i].Covers()) nPixels += DrawTriangleRows(aTriangles[i], nMinY, nMaxY);
     }
     return;
   }
@@ -356,7 +364,7 @@ void hxReferenceDevice::State::DrawTriangles(const hxTLVertex* pFrom, const WORD
   if (aTriangles.size() < kBatch && !bUnbatched) {
     try {
       aTriangles.resize(kBatch);
-      aCovers.resize(kBatch);
+      aBounds.resize(kBatch);
     } catch (const std::bad_alloc&) {
       bUnbatched = true;
     }
