@@ -29,8 +29,9 @@ namespace {
 // in the order given. Large enough for a whole scene in one batch, so that its draw waits for
 // the workers twice, not once for every thousand triangles.
 constexpr std::size_t kBatch = 4096;
-// Batches of this many triangles or more are set up on the workers, in slices of kSetupSlice.
-constexpr std::size_t kShareSetup = 128;
+// Batches of this many triangles or more are set up on the workers, in slices of kSetupSlice;
+// fewer take the calling thread only some tens of microseconds.
+constexpr std::size_t kShareSetup = 512;
 constexpr std::size_t kSetupSlice = 64;
 // Batches whose triangles' bounding boxes cover fewer pixels stay on the calling thread; waking
 // the workers would cost more than it saves.
