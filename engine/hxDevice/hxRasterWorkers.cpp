@@ -40,7 +40,7 @@ inline void Pause() {
 // Sleepers woken by each thread that starts on a draw: by Run, then by each of those woken, so
 // that the drawing thread makes one short wake-up call instead of waiting while the system
 // wakes every worker in turn, and all are up after a few steps.
-constexpr unsigned kWakeFanOut = 2;
+constexpr unsigned kWakeFanOut = 4;
 
 constexpr std::uint64_t Generation(std::uint64_t nTicket) { return nTicket >> 32; }
 constexpr unsigned Count(std::uint64_t nTicket) {
