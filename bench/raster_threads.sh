@@ -6,10 +6,13 @@
 # thread's time:
 #   fps = frames / (rasterizing + scene and clearing)
 # and the ratio to the same build's one-thread fps. The last frames of every scene must be the
-# same on both builds and every thread count; the script says so when one is not. The idle line runs the quad with a slow
-# output (GIF, every frame encoded on the drawing thread while the workers wait) and gives the
-# process's CPU time beyond the one-thread run's, as a share of N cores' wall time: what the
-# workers burn between draws, plus what sharing costs.
+# same on both builds and every thread count; the script says so when one is not. The idle
+# line runs the quad with a slow output (GIF: the drawing thread waits for the output's
+# encoding threads between frames while the raster workers have nothing to do) on N cores
+# twice, with N raster threads and with one, and gives the CPU time the first run takes beyond
+# the second as a share of N cores' wall time: what the workers burn between draws, plus what
+# sharing costs. The output's own threads (as many as the cores allow) run in both, so they
+# drop out.
 #   bench/raster_threads.sh OLD_BIN_DIR NEW_BIN_DIR      (folders holding vexhost and its .so)
 # Environment: FRAMES (default 300), ROUNDS (default 3; the best round counts), THREADS
 # (default "1 2 4 8 15"), SCENES (default all five).
@@ -45,13 +48,14 @@ fps() {
                         END {printf "%.1f\n", f / (r + s)}'
 }
 
-# CPU share beyond the drawing: bin threads -> "cpu_seconds wall_seconds"
+# CPU and wall time of the slow-output run on N cores: bin cores raster_threads ->
+# "cpu_seconds wall_seconds"
 cpu_wall() {
-  local bin=$1 n=$2
-  python3 - "$bin/vexhost" "$n" "$root/examples/plasma.params" "$out/idle.gif" "$frames" <<'PY'
+  local bin=$1 n=$2 t=$3
+  python3 - "$bin/vexhost" "$n" "$t" "$root/examples/plasma.params" "$out/idle.gif" "$frames" <<'PY'
 import os, resource, subprocess, sys, time
-vexhost, n, params, gif, frames = sys.argv[1:]
-env = dict(os.environ, HX_RASTER_THREADS=n)
+vexhost, n, t, params, gif, frames = sys.argv[1:]
+env = dict(os.environ, HX_RASTER_THREADS=t)
 start = time.monotonic()
 subprocess.run(["taskset", "-c", "0-%d" % (int(n) - 1), vexhost, params, "--scene", "quad",
                 "-s", "640x480", "-n", frames, "-q", "-o", gif], env=env, check=True)
@@ -81,9 +85,10 @@ for ((r = 0; r < rounds; ++r)); do
     for which in old new; do
       bin=$old
       [ $which = new ] && bin=$new
-      read -r cpu wall < <(cpu_wall "$bin" "$n")
-      key=idle.$which.$n
-      echo "$cpu $wall" >>"$out/$key"
+      read -r cpu wall < <(cpu_wall "$bin" "$n" "$n")
+      echo "$cpu $wall" >>"$out/idle.$which.$n"
+      read -r cpu wall < <(cpu_wall "$bin" "$n" 1)
+      echo "$cpu $wall" >>"$out/base.$which.$n"
     done
   done
 done
@@ -97,13 +102,14 @@ for scene in $scenes; do
       'BEGIN {printf "%-10s %3d | %9.1f %6.2f | %9.1f %6.2f | %8.2f\n", s, n, o, o / o1, w, w / w1, w / o}'
   done
 done
-# Idle: the median round's CPU seconds and wall seconds per build and thread count.
-printf '\nCPU beyond one thread, slow output (quad to GIF), share of N cores:\n'
+# Idle: the median round's CPU seconds and wall seconds per build and thread count, and the
+# CPU seconds of the same cores with one raster thread.
+printf '\nCPU of N raster threads beyond one, both on N cores, slow output (quad to GIF), share of N cores:\n'
 printf '%3s | %8s %8s %7s | %8s %8s %7s\n' N "old cpu" wall share "new cpu" wall share
 for n in $threads; do
   line=$(printf '%3d |' "$n")
   for which in old new; do
-    read -r c1 _ < <(sort -n "$out/idle.$which.1" | awk -v m=$(( (rounds + 1) / 2 )) 'NR == m')
+    read -r c1 _ < <(sort -n "$out/base.$which.$n" | awk -v m=$(( (rounds + 1) / 2 )) 'NR == m')
     read -r c w < <(sort -n "$out/idle.$which.$n" | awk -v m=$(( (rounds + 1) / 2 )) 'NR == m')
     line+=$(awk -v c="$c" -v w="$w" -v c1="$c1" -v n="$n" \
       'BEGIN {printf " %8.2f %8.2f %6.1f%% |", c, w, 100 * (c - c1) / (n * w)}')

@@ -1,6 +1,6 @@
 // hxRasterWorkers: job claiming by one atomic ticket, and workers that spin briefly between
 // draws before they sleep, since a frame's draws come in quick succession; a draw wakes no
-// more sleepers than it has jobs to share.
+// more sleepers than it has jobs to share, and those it wakes wake the others.
 #include "hxRasterWorkers.h"
 
 #include <algorithm>
@@ -36,6 +36,11 @@ inline void Pause() {
   std::this_thread::yield();
 #endif
 }
+
+// Sleepers woken by each thread that starts on a draw: by Run, then by each of those woken, so
+// that the drawing thread makes one short wake-up call instead of waiting while the system
+// wakes every worker in turn, and all are up after a few steps.
+constexpr unsigned kWakeFanOut = 4;
 
 constexpr std::uint64_t Generation(std::uint64_t nTicket) { return nTicket >> 32; }
 constexpr unsigned Count(std::uint64_t nTicket) {
@@ -128,17 +133,24 @@ void hxRasterWorkers::WorkerLoop() {
     // Spin for a while, then sleep until Run publishes a new generation.
     const auto since = std::chrono::steady_clock::now();
     const auto spin = std::chrono::nanoseconds(m_nSpinNanos.load(std::memory_order_relaxed));
-    std::uint64_t nGeneration = Generation(m_nTicket.load(std::memory_order_acquire));
-    for (unsigned nSpins = 0; nGeneration == nSeen && !m_bStop.load(std::memory_order_relaxed);
-         ++nSpins) {
+    std::uint64_t nTicket = m_nTicket.load(std::memory_order_acquire);
+    bool bSlept = false;
+    for (unsigned nSpins = 0;
+         Generation(nTicket) == nSeen && !m_bStop.load(std::memory_order_relaxed); ++nSpins) {
       Pause();
       if ((nSpins & 7) == 7 && std::chrono::steady_clock::now() - since > spin) {
         Sleep(nSeen);
+        bSlept = true;
       }
-      nGeneration = Generation(m_nTicket.load(std::memory_order_acquire));
+      nTicket = m_nTicket.load(std::memory_order_acquire);
     }
     if (m_bStop.load()) return;
+    const std::uint64_t nGeneration = Generation(nTicket);
     nSeen = nGeneration;
+    // Woken for this draw: pass the call on while jobs are left beside the one taken here.
+    if (bSlept && Index(nTicket) + 1 < Count(nTicket)) {
+      Wake(std::min(kWakeFanOut, Count(nTicket) - Index(nTicket) - 1));
+    }
     Drain(nGeneration);
   }
 }
@@ -166,8 +178,8 @@ void hxRasterWorkers::Run(unsigned nJobs, Job pJob, void* pContext) {
   const std::uint64_t nGeneration = Generation(m_nTicket.load(std::memory_order_relaxed)) + 1;
   m_nTicket.store((nGeneration << 32) | (std::uint64_t{nJobs} << 16), std::memory_order_seq_cst);
   // No more are woken than there are jobs beside the one this thread takes: one that wakes
-  // to find nothing left only costs.
-  Wake(nJobs - 1);
+  // to find nothing left only costs. Those woken wake more.
+  Wake(std::min(kWakeFanOut, nJobs - 1));
   Drain(nGeneration);
   while (m_nDone.load(std::memory_order_acquire) != nJobs) Pause();
   m_lastEnd = std::chrono::steady_clock::now();

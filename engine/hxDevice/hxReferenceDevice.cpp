@@ -24,15 +24,30 @@
 
 namespace {
 
-// Rows per job: small enough that 15 threads share a 480-row target evenly, large enough that
-// claiming a band costs nothing beside drawing it.
-constexpr int kBandRows = 4;
-// Draws whose triangles' bounding boxes cover fewer pixels stay on the calling thread; waking
-// the workers would cost more than it saves.
-constexpr unsigned long long kShareArea = 16384;
 // Triangles are set up this many at a time, then drawn: memory stays bounded however long the
-// list, and each pixel still sees the triangles in the order given.
-constexpr std::size_t kBatch = 1024;
+// list (a triangle set up takes a few hundred bytes), and each pixel still sees the triangles
+// in the order given. Large enough for a whole scene in one batch, so that its draw waits for
+// the workers twice, not once for every thousand triangles.
+constexpr std::size_t kBatch = 4096;
+// Batches of this many triangles or more are set up on the workers, in slices of kSetupSlice;
+// fewer take the calling thread only some tens of microseconds.
+constexpr std::size_t kShareSetup = 512;
+constexpr std::size_t kSetupSlice = 64;
+// Batches whose triangles' bounding boxes cover fewer pixels stay on the calling thread; waking
+// the workers would cost more than it saves.
+constexpr long long kShareArea = 16384;
+// A shared batch is cut into bands of whole rows of about the same load, this many for each
+// thread, so that threads which finish early find more, but none below kBandLoad: claiming a
+// band and finding its triangles' spans should cost nothing beside drawing it.
+constexpr unsigned kBandsPerThread = 6;
+constexpr long long kBandLoad = 2048;
+constexpr unsigned kMaxBands = 1024;
+// What a triangle's row costs beside its pixels, in pixels: finding its span and starting it.
+constexpr long long kRowCost = 8;
+// Copies of fewer pixels into the target stay on the calling thread; larger ones are cut into
+// bands of at least kCopyRows rows.
+constexpr std::size_t kShareCopy = 65536;
+constexpr unsigned kCopyRows = 8;
 
 unsigned DefaultThreads() {
   if (const char* pValue = std::getenv("HX_RASTER_THREADS")) {
@@ -98,75 +113,63 @@ struct hxReferenceDevice::State {
   std::unique_ptr<hxRasterWorkers> pWorkers;
   unsigned nWorkersFor = 0;
 
-  // The draw in progress: its state, and its triangles that cover any pixel.
+  // The draw in progress: its state, and where its triangles' vertices are (triangle k has
+  // vertices 3k, 3k + 1 and 3k + 2 of pDrawVertices, or the ones pDrawIndices names there).
   hxRasterState rasterState;
   hxRasterPipeline pipeline;
+  const hxTLVertex* pDrawVertices = nullptr;
+  const WORD* pDrawIndices = nullptr;
+  // The batch: triangles nBatchFirst.. of the draw, set up in aTriangles, and the rows and
+  // columns each can touch in aBounds, apart so that sorting them into bands reads little.
+  // A triangle that covers no pixel has nMinY > nMaxY there, and nothing of use in aTriangles.
+  struct Bounds {
+    int nMinX, nMaxX, nMinY, nMaxY;
+    bool Covers() const { return nMinY <= nMaxY; }
+  };
+  std::size_t nBatchFirst = 0;
+  std::size_t nBatchCount = 0;
   std::vector<hxRasterTriangle> aTriangles;
+  std::vector<Bounds> aBounds;
+  // The batch's bands, once it is shared out: band b is rows nMinY + aBandRow[b] up to
+  // nMinY + aBandRow[b + 1] - 1, and the triangles whose rows reach into it are
+  // aBinned[aBandStart[b]] up to aBinned[aBandStart[b + 1] - 1], in the draw's order.
   int nMinY = 0;
   int nMaxY = -1;
-  unsigned long long nArea = 0;
+  std::vector<long long> aRowLoad;
+  std::vector<unsigned> aRowBand;
+  std::vector<unsigned> aBandRow;
+  std::vector<unsigned> aBandStart;
+  std::vector<unsigned> aBandFill;
+  std::vector<std::uint32_t> aBinned;
   std::atomic<unsigned long long> nDrawPixels{0};
+  // An image copied into the target (CopyToTarget), rows nCopyPitch pixels apart.
+  const DWORD* pCopySource = nullptr;
+  UINT nCopyPitch = 0;
+  unsigned nCopyBands = 0;
 
   // Set when the batch could not be allocated: triangles are then drawn one by one.
   bool bUnbatched = false;
 
   bool HasTarget() const { return pTarget != nullptr; }
-  void Begin();
-  void Add(const hxTLVertex& a, const hxTLVertex& b, const hxTLVertex& c);
-  // Draws the triangles set up so far and empties the batch.
-  void Finish();
+  // The whole draw: nCount triangles from pVertices, through pIndices when it is not null.
+  void DrawTriangles(const hxTLVertex* pFrom, const WORD* pThrough, std::size_t nCount);
+  // Sets up triangles i0..i1 - 1 of the batch.
+  void SetUp(std::size_t i0, std::size_t i1);
+  bool SetUpOne(std::size_t k, hxRasterTriangle* pOut) const;
+  void SetUpBatch();
+  void DrawBatch();
+  // Cuts rows nMinY..nMaxY into bands of about the same load and sorts the batch's triangles
+  // into them; the number of bands, 0 when there is no memory for them.
+  unsigned Bin(unsigned nPlanned, long long nLoad);
+  // The workers when nJobs jobs are worth sharing, else null.
+  hxRasterWorkers* Sharing(unsigned nJobs);
   hxRasterWorkers* Workers();
-  // Rows y0..y1 of one triangle, and of every triangle of the batch in the draw's order; the
-  // pixels written.
+  // Rows y0..y1 of one triangle; the pixels written.
   unsigned long long DrawTriangleRows(const hxRasterTriangle& t, int y0, int y1) const;
-  unsigned long long DrawRows(int y0, int y1) const;
+  static void SetUpSlice(void* pContext, unsigned nSlice);
   static void DrawBand(void* pContext, unsigned nBand);
+  static void CopyBand(void* pContext, unsigned nBand);
 };
-
-void hxReferenceDevice::State::Begin() {
-  (pSource != nullptr ? *pSource : hxKernelStateSource::Instance()).GetRasterState(&rasterState);
-  pipeline.Configure(rasterState);
-  if (aTriangles.capacity() < kBatch && !bUnbatched) {
-    try {
-      aTriangles.reserve(kBatch);
-    } catch (const std::bad_alloc&) {
-      bUnbatched = true;
-    }
-  }
-  aTriangles.clear();
-  nMinY = static_cast<int>(nHeight);
-  nMaxY = -1;
-  nArea = 0;
-}
-
-void hxReferenceDevice::State::Add(const hxTLVertex& a, const hxTLVertex& b, const hxTLVertex& c) {
-  hxRasterTriangle t;
-  const Nudge& nudge = TheNudge();
-  if (nudge.bOn) {
-    hxTLVertex v[3] = {a, b, c};
-    for (hxTLVertex& p : v) {
-      p.x += nudge.fX;
-      p.y += nudge.fY;
-    }
-    if (!hxRasterSetupTriangle(v[0], v[1], v[2], static_cast<int>(nWidth),
-                               static_cast<int>(nHeight), &t)) {
-      return;
-    }
-  } else if (!hxRasterSetupTriangle(a, b, c, static_cast<int>(nWidth), static_cast<int>(nHeight),
-                                    &t)) {
-    return;
-  }
-  if (bUnbatched) {
-    nPixels += DrawTriangleRows(t, t.nMinY, t.nMaxY);
-    return;
-  }
-  nMinY = std::min(nMinY, t.nMinY);
-  nMaxY = std::max(nMaxY, t.nMaxY);
-  nArea += static_cast<unsigned long long>(t.nMaxX - t.nMinX + 1) * (t.nMaxY - t.nMinY + 1);
-  // Within the capacity reserved in Begin, so this does not allocate.
-  aTriangles.push_back(t);
-  if (aTriangles.size() == kBatch) Finish();
-}
 
 hxRasterWorkers* hxReferenceDevice::State::Workers() {
   if (pWorkers == nullptr || nWorkersFor != nThreads) {
@@ -180,6 +183,58 @@ hxRasterWorkers* hxReferenceDevice::State::Workers() {
     }
   }
   return pWorkers.get();
+}
+
+hxRasterWorkers* hxReferenceDevice::State::Sharing(unsigned nJobs) {
+  if (nThreads <= 1 || nJobs <= 1) return nullptr;
+  hxRasterWorkers* pPool = Workers();
+  return pPool != nullptr && pPool->Threads() > 1 ? pPool : nullptr;
+}
+
+bool hxReferenceDevice::State::SetUpOne(std::size_t k, hxRasterTriangle* pOut) const {
+  const std::size_t i = 3 * k;
+  const hxTLVertex* v[3] = {pDrawVertices + i, pDrawVertices + i + 1, pDrawVertices + i + 2};
+  if (pDrawIndices != nullptr) {
+    for (int n = 0; n < 3; ++n) v[n] = pDrawVertices + pDrawIndices[i + n];
+  }
+  const Nudge& nudge = TheNudge();
+  if (nudge.bOn) {
+    hxTLVertex aMoved[3] = {*v[0], *v[1], *v[2]};
+    for (hxTLVertex& p : aMoved) {
+      p.x += nudge.fX;
+      p.y += nudge.fY;
+    }
+    return hxRasterSetupTriangle(aMoved[0], aMoved[1], aMoved[2], static_cast<int>(nWidth),
+                                 static_cast<int>(nHeight), pOut);
+  }
+  return hxRasterSetupTriangle(*v[0], *v[1], *v[2], static_cast<int>(nWidth),
+                               static_cast<int>(nHeight), pOut);
+}
+
+void hxReferenceDevice::State::SetUp(std::size_t i0, std::size_t i1) {
+  for (std::size_t i = i0; i < i1; ++i) {
+    const hxRasterTriangle& t = aTriangles[i];
+    aBounds[i] = SetUpOne(nBatchFirst + i, &aTriangles[i])
+                     ? Bounds{t.nMinX, t.nMaxX, t.nMinY, t.nMaxY}
+                     : Bounds{0, -1, 0, -1};
+  }
+}
+
+void hxReferenceDevice::State::SetUpSlice(void* pContext, unsigned nSlice) {
+  State& s = *static_cast<State*>(pContext);
+  const std::size_t i0 = std::size_t{nSlice} * kSetupSlice;
+  s.SetUp(i0, std::min(i0 + kSetupSlice, s.nBatchCount));
+}
+
+void hxReferenceDevice::State::SetUpBatch() {
+  // Each triangle has a slot of its own, so the slices can be set up in any order.
+  const unsigned nSlices = static_cast<unsigned>((nBatchCount + kSetupSlice - 1) / kSetupSlice);
+  hxRasterWorkers* pPool = nBatchCount >= kShareSetup ? Sharing(nSlices) : nullptr;
+  if (pPool != nullptr) {
+    pPool->Run(nSlices, &State::SetUpSlice, this);
+  } else {
+    SetUp(0, nBatchCount);
+  }
 }
 
 unsigned long long hxReferenceDevice::State::DrawTriangleRows(const hxRasterTriangle& t, int y0,
@@ -199,35 +254,144 @@ unsigned long long hxReferenceDevice::State::DrawTriangleRows(const hxRasterTria
   return nWritten;
 }
 
-unsigned long long hxReferenceDevice::State::DrawRows(int y0, int y1) const {
-  unsigned long long nWritten = 0;
-  for (const hxRasterTriangle& t : aTriangles) nWritten += DrawTriangleRows(t, y0, y1);
-  return nWritten;
+unsigned hxReferenceDevice::State::Bin(unsigned nPlanned, long long nLoad) {
+  const unsigned nRows = static_cast<unsigned>(nMaxY - nMinY + 1);
+  try {
+    // Each triangle's load on the rows of its bounding box, as differences from row to row.
+    aRowLoad.assign(nRows + 1, 0);
+    for (std::size_t i = 0; i < nBatchCount; ++i) {
+      const Bounds& t = aBounds[i];
+      if (!t.Covers()) continue;
+      const long long nRowLoad = t.nMaxX - t.nMinX + 1 + kRowCost;
+      aRowLoad[static_cast<unsigned>(t.nMinY - nMinY)] += nRowLoad;
+      aRowLoad[static_cast<unsigned>(t.nMaxY - nMinY) + 1] -= nRowLoad;
+    }
+    // A band ends after the row where the load so far reaches its share of the whole; the
+    // last row always belongs to the last band, so no band is empty.
+    aRowBand.resize(nRows);
+    aBandRow.assign(1, 0);
+    long long nRowLoad = 0;
+    long long nSum = 0;
+    unsigned nBand = 0;
+    for (unsigned r = 0; r < nRows; ++r) {
+      aRowBand[r] = nBand;
+      nRowLoad += aRowLoad[r];
+      nSum += nRowLoad;
+      if (nBand + 1 < nPlanned && r + 1 < nRows &&
+          nSum * static_cast<long long>(nPlanned) >= nLoad * (nBand + 1)) {
+        aBandRow.push_back(r + 1);
+        ++nBand;
+      }
+    }
+    aBandRow.push_back(nRows);
+    const unsigned nBands = nBand + 1;
+    // Counting sort: each triangle goes into every band its rows reach, in the draw's order.
+    aBandStart.assign(nBands + 1, 0);
+    for (std::size_t i = 0; i < nBatchCount; ++i) {
+      const Bounds& t = aBounds[i];
+      if (!t.Covers()) continue;
+      const unsigned b1 = aRowBand[static_cast<unsigned>(t.nMaxY - nMinY)];
+      for (unsigned b = aRowBand[static_cast<unsigned>(t.nMinY - nMinY)]; b <= b1; ++b) {
+        ++aBandStart[b + 1];
+      }
+    }
+    for (unsigned b = 0; b < nBands; ++b) aBandStart[b + 1] += aBandStart[b];
+    aBinned.resize(aBandStart[nBands]);
+    aBandFill.assign(aBandStart.begin(), aBandStart.end() - 1);
+    for (std::size_t i = 0; i < nBatchCount; ++i) {
+      const Bounds& t = aBounds[i];
+      if (!t.Covers()) continue;
+      const unsigned b1 = aRowBand[static_cast<unsigned>(t.nMaxY - nMinY)];
+      for (unsigned b = aRowBand[static_cast<unsigned>(t.nMinY - nMinY)]; b <= b1; ++b) {
+        aBinned[aBandFill[b]++] = static_cast<std::uint32_t>(i);
+      }
+    }
+    return nBands;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
 }
 
 void hxReferenceDevice::State::DrawBand(void* pContext, unsigned nBand) {
   State& s = *static_cast<State*>(pContext);
-  const int y0 = s.nMinY + static_cast<int>(nBand) * kBandRows;
-  const int y1 = std::min(y0 + kBandRows - 1, s.nMaxY);
-  s.nDrawPixels.fetch_add(s.DrawRows(y0, y1), std::memory_order_relaxed);
+  const int y0 = s.nMinY + static_cast<int>(s.aBandRow[nBand]);
+  const int y1 = s.nMinY + static_cast<int>(s.aBandRow[nBand + 1]) - 1;
+  unsigned long long nWritten = 0;
+  for (unsigned e = s.aBandStart[nBand]; e < s.aBandStart[nBand + 1]; ++e) {
+    nWritten += s.DrawTriangleRows(s.aTriangles[s.aBinned[e]], y0, y1);
+  }
+  s.nDrawPixels.fetch_add(nWritten, std::memory_order_relaxed);
 }
 
-void hxReferenceDevice::State::Finish() {
-  if (aTriangles.empty()) return;
-  hxRasterWorkers* pPool = nThreads > 1 && nArea >= kShareArea ? Workers() : nullptr;
-  if (pPool == nullptr || pPool->Threads() == 1) {
-    nPixels += DrawRows(nMinY, nMaxY);
-  } else {
-    const unsigned nBands = static_cast<unsigned>((nMaxY - nMinY) / kBandRows + 1);
-    nDrawPixels.store(0, std::memory_order_relaxed);
-    pPool->Run(nBands, &State::DrawBand, this);
-    nPixels += nDrawPixels.load(std::memory_order_relaxed);
-    if (nBands > 1) ++nShared;
-  }
-  aTriangles.clear();
+void hxReferenceDevice::State::DrawBatch() {
   nMinY = static_cast<int>(nHeight);
   nMaxY = -1;
-  nArea = 0;
+  long long nArea = 0;
+  long long nLoad = 0;
+  for (std::size_t i = 0; i < nBatchCount; ++i) {
+    const Bounds& t = aBounds[i];
+    if (!t.Covers()) continue;
+    nMinY = std::min(nMinY, t.nMinY);
+    nMaxY = std::max(nMaxY, t.nMaxY);
+    const long long nRows = t.nMaxY - t.nMinY + 1;
+    nArea += (t.nMaxX - t.nMinX + 1) * nRows;
+    nLoad += (t.nMaxX - t.nMinX + 1 + kRowCost) * nRows;
+  }
+  if (nMaxY < nMinY) return;
+  // As many bands as the threads can use, as long as each has enough to do.
+  const unsigned nRows = static_cast<unsigned>(nMaxY - nMinY + 1);
+  const unsigned nPlanned = static_cast<unsigned>(std::min<long long>(
+      {static_cast<long long>(nThreads) * kBandsPerThread, nLoad / kBandLoad, nRows, kMaxBands}));
+  hxRasterWorkers* pPool = nArea >= kShareArea ? Sharing(nPlanned) : nullptr;
+  const unsigned nBands = pPool != nullptr ? Bin(nPlanned, nLoad) : 0;
+  if (nBands <= 1) {
+    for (std::size_t i = 0; i < nBatchCount; ++i) {
+      if (aBounds[i].Covers()) nPixels += DrawTriangleRows(aTriangles[i], nMinY, nMaxY);
+    }
+    return;
+  }
+  nDrawPixels.store(0, std::memory_order_relaxed);
+  pPool->Run(nBands, &State::DrawBand, this);
+  nPixels += nDrawPixels.load(std::memory_order_relaxed);
+  ++nShared;
+}
+
+void hxReferenceDevice::State::DrawTriangles(const hxTLVertex* pFrom, const WORD* pThrough,
+                                             std::size_t nCount) {
+  (pSource != nullptr ? *pSource : hxKernelStateSource::Instance()).GetRasterState(&rasterState);
+  pipeline.Configure(rasterState);
+  pDrawVertices = pFrom;
+  pDrawIndices = pThrough;
+  if (aTriangles.size() < kBatch && !bUnbatched) {
+    try {
+      aTriangles.resize(kBatch);
+      aBounds.resize(kBatch);
+    } catch (const std::bad_alloc&) {
+      bUnbatched = true;
+    }
+  }
+  if (bUnbatched) {
+    hxRasterTriangle t;
+    for (std::size_t k = 0; k < nCount; ++k) {
+      if (SetUpOne(k, &t)) nPixels += DrawTriangleRows(t, t.nMinY, t.nMaxY);
+    }
+    return;
+  }
+  for (nBatchFirst = 0; nBatchFirst < nCount; nBatchFirst += kBatch) {
+    nBatchCount = std::min(kBatch, nCount - nBatchFirst);
+    SetUpBatch();
+    DrawBatch();
+  }
+}
+
+void hxReferenceDevice::State::CopyBand(void* pContext, unsigned nBand) {
+  State& s = *static_cast<State*>(pContext);
+  const UINT y0 = static_cast<UINT>(std::uint64_t{s.nHeight} * nBand / s.nCopyBands);
+  const UINT y1 = static_cast<UINT>(std::uint64_t{s.nHeight} * (nBand + 1) / s.nCopyBands);
+  for (UINT y = y0; y < y1; ++y) {
+    const DWORD* pFrom = s.pCopySource + static_cast<std::size_t>(y) * s.nCopyPitch;
+    std::copy(pFrom, pFrom + s.nWidth, s.pTarget + static_cast<std::size_t>(y) * s.nPitch);
+  }
 }
 
 hxReferenceDevice::hxReferenceDevice() : m_pState(new State()) {}
@@ -273,6 +437,23 @@ void hxReferenceDevice::SetThreads(unsigned nThreads) {
   }
 }
 
+bool hxReferenceDevice::CopyToTarget(const DWORD* pImage, UINT nPitch) {
+  State& s = *m_pState;
+  if (!s.HasTarget() || pImage == nullptr || nPitch < s.nWidth) return false;
+  s.pCopySource = pImage;
+  s.nCopyPitch = nPitch;
+  const std::size_t nArea = std::size_t{s.nWidth} * s.nHeight;
+  s.nCopyBands = std::max(1u, std::min(s.nThreads * 2, s.nHeight / kCopyRows));
+  hxRasterWorkers* pPool = nArea >= kShareCopy ? s.Sharing(s.nCopyBands) : nullptr;
+  if (pPool != nullptr) {
+    pPool->Run(s.nCopyBands, &State::CopyBand, &s);
+  } else {
+    s.nCopyBands = 1;
+    State::CopyBand(&s, 0);
+  }
+  return true;
+}
+
 unsigned hxReferenceDevice::Threads() const { return m_pState->nThreads; }
 
 unsigned long long hxReferenceDevice::TrianglesDrawn() const { return m_pState->nTriangles; }
@@ -297,10 +478,7 @@ HRESULT hxReferenceDevice::DoDrawPrimitive(D3DPRIMITIVETYPE nType, UINT nStartVe
   if (nEnd > s.nVertexCount) return D3DERR_INVALIDCALL;
   if (s.pDepth != nullptr && s.nDepthPitch < s.nWidth) return D3DERR_INVALIDCALL;
 
-  s.Begin();
-  const hxTLVertex* v = s.pVertices + nStartVertex;
-  for (UINT i = 0; i < nPrimitiveCount; ++i, v += 3) s.Add(v[0], v[1], v[2]);
-  s.Finish();
+  s.DrawTriangles(s.pVertices + nStartVertex, nullptr, nPrimitiveCount);
   s.nTriangles += nPrimitiveCount;
   return D3D_OK;
 }
@@ -324,11 +502,7 @@ HRESULT hxReferenceDevice::DoDrawIndexedPrimitive(D3DPRIMITIVETYPE nType, UINT n
     if (pIndex[i] < nMinIndex || pIndex[i] >= nEndVertex) return D3DERR_INVALIDCALL;
   }
 
-  s.Begin();
-  for (std::size_t i = 0; i < nIndices; i += 3) {
-    s.Add(s.pVertices[pIndex[i]], s.pVertices[pIndex[i + 1]], s.pVertices[pIndex[i + 2]]);
-  }
-  s.Finish();
+  s.DrawTriangles(s.pVertices, pIndex, nPrimitiveCount);
   s.nTriangles += nPrimitiveCount;
   return D3D_OK;
 }

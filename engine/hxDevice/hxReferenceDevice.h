@@ -23,9 +23,11 @@
 //   sources, or an index outside [minIndex, minIndex + NumVertices) fail with
 //   D3DERR_INVALIDCALL before any pixel is drawn. Indices are absolute vertex numbers.
 //   SetPixelShader accepts only 0, fixed-function texturing: no shader can be created here.
-// - Large draws are shared out among worker threads by bands of rows. Each row is drawn by one
-//   thread, triangle after triangle in the order given, so the picture is the same bit for bit
-//   whatever the number of threads.
+// - Large draws are shared out among worker threads: their triangles are set up in slices on
+//   all threads, then drawn by bands of rows of about the same work, each band walking only
+//   the triangles whose rows reach into it. Each row is drawn by one thread, triangle after
+//   triangle in the order given, so the picture is the same bit for bit whatever the number of
+//   threads.
 #pragma once
 
 #include <d3d8.h>
@@ -70,6 +72,11 @@ class HX_API hxReferenceDevice final : public hxDevice {
   static unsigned UsableProcessors();
   void SetThreads(unsigned nThreads);
   unsigned Threads() const;
+
+  // Copies an image of the target's size (rows top to bottom nPitch pixels apart) into the
+  // target, with the draws' threads when it is large: a host's clear to its background. False,
+  // copying nothing, without a target, with a null image or nPitch below the target's width.
+  bool CopyToTarget(const DWORD* pImage, UINT nPitch);
 
   // Totals since construction, for benchmarks and tests: the triangles of every draw that
   // succeeded (whether or not they covered a pixel), the pixels written to the target, and

@@ -68,9 +68,11 @@ class hxRasterThreads : public hxRasterTest {
               D3D_OK);
   }
 
-  // The scene on one thread, then on each count of threads, compared pixel for pixel.
+  // The scene on one thread, then on each count of threads, compared pixel for pixel; the
+  // scene must write more than nLeast pixels.
   template <typename Draws>
-  void ExpectSameOnAnyThreads(const char* pScene, bool bDepth, Draws pDraw) {
+  void ExpectSameOnAnyThreads(const char* pScene, bool bDepth, Draws pDraw,
+                              unsigned long long nLeast = kW * kH / 4) {
     const Picture one = Render(1, bDepth, pDraw);
     const unsigned nCores = std::max(2u, std::thread::hardware_concurrency());
     for (unsigned nThreads : {2u, 3u, 7u, nCores}) {
@@ -87,7 +89,7 @@ class hxRasterThreads : public hxRasterTest {
       EXPECT_TRUE(one.aDepth == many.aDepth) << pScene << " depth on " << nThreads << " threads";
       EXPECT_EQ(many.nWritten, one.nWritten) << pScene << " on " << nThreads << " threads";
     }
-    EXPECT_GT(one.nWritten, kW * kH / 4) << pScene << " drew little";
+    EXPECT_GT(one.nWritten, nLeast) << pScene << " drew little";
   }
 };
 
@@ -240,4 +242,117 @@ TEST_F(hxRasterThreads, SmallDrawsStayOnTheCallingThread) {
   EXPECT_EQ(m_device.DrawsShared(), 2u) << "after SetThreads(2)";
   EXPECT_EQ(std::count(aPixels.begin(), aPixels.end(), 0xFF778899u),
             static_cast<std::ptrdiff_t>(kW * kH));
+}
+
+// Many small translucent (or depth-tested) triangles, scattered or crowded into a few rows, so
+// that they overlap one another across the bands' edges, fill many bands, and run past the
+// set-up batch more than once; some cover nothing (degenerate or off the target) and must
+// simply drop out. Drawn as a plain list and through indices, the vertices stored backwards.
+TEST_F(hxRasterThreads, ManySmallOverlappingTrianglesAreTheSameOnAnyNumberOfThreads) {
+  ShadeWithDiffuse();
+  unsigned nSeed = 11;
+  const auto Next = [&nSeed](float lo, float hi) {
+    nSeed = nSeed * 1103515245u + 12345u;
+    return lo + (hi - lo) * static_cast<float>((nSeed >> 8) % 10000) / 10000.0f;
+  };
+  struct Scene {
+    const char* pName;
+    int nTriangles;
+    float fTop, fBottom;  // where the triangles' first corners fall
+    float fSize;          // how far the other corners may be from it
+    unsigned long long nLeast;
+  };
+  const Scene aScenes[] = {
+      {"scattered", 9000, -20, kH + 20, 40, kW * kH},
+      {"crowded into rows 200 to 230", 6000, 200, 230, 12, kW * 40},
+  };
+  for (const Scene& scene : aScenes) {
+    std::vector<hxTLVertex> aList;
+    for (int i = 0; i < scene.nTriangles; ++i) {
+      const float x = Next(-20, kW + 20), y = Next(scene.fTop, scene.fBottom);
+      const DWORD nColor =
+          (static_cast<DWORD>(Next(40, 200)) << 24) | (static_cast<DWORD>(Next(0, 255)) << 16) |
+          (static_cast<DWORD>(Next(0, 255)) << 8) | static_cast<DWORD>(Next(0, 255));
+      hxTLVertex a = Vertex(x, y, 0, 0, nColor, 1, Next(0, 1));
+      hxTLVertex b =
+          Vertex(x + Next(-scene.fSize, scene.fSize), y + Next(-scene.fSize, scene.fSize), 0, 0,
+                 nColor ^ 0x00FF00FFu, 1, Next(0, 1));
+      hxTLVertex c =
+          Vertex(x + Next(-scene.fSize, scene.fSize), y + Next(-scene.fSize, scene.fSize), 0, 0,
+                 nColor ^ 0x0000FF00u, 1, Next(0, 1));
+      if (i % 17 == 0) c = Vertex(2 * b.x - a.x, 2 * b.y - a.y);  // on the line through a, b
+      if (i % 23 == 0) a.x = b.x = c.x = kW + 50;                 // right of the target
+      aList.insert(aList.end(), {a, b, c});
+    }
+    std::vector<hxTLVertex> aBackwards(aList.rbegin(), aList.rend());
+    std::vector<WORD> aIndices(aList.size());
+    for (std::size_t i = 0; i < aIndices.size(); ++i) {
+      aIndices[i] = static_cast<WORD>(aList.size() - 1 - i);
+    }
+    for (bool bDepth : {false, true}) {
+      vex3DAPI_SetAlphaBlendEnabled(bDepth ? 0 : 1);
+      vex3DAPI_SetupBlending(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+      const std::string sName = std::string(scene.pName) + (bDepth ? ", depth" : ", blended");
+      // One long draw, set up batch after batch, against the same triangles drawn 50 at a time.
+      const Picture whole = Render(1, bDepth, [&](hxReferenceDevice& d) { DrawList(d, aList); });
+      const Picture pieces = Render(1, bDepth, [&](hxReferenceDevice& d) {
+        d.SetVertexSource(aList.data(), static_cast<UINT>(aList.size()));
+        for (UINT i = 0; i < aList.size() / 3; i += 50) {
+          ASSERT_EQ(d.DrawPrimitive(D3DPT_TRIANGLELIST, 3 * i,
+                                    std::min<UINT>(50, static_cast<UINT>(aList.size() / 3) - i)),
+                    D3D_OK);
+        }
+      });
+      EXPECT_TRUE(whole.aPixels == pieces.aPixels) << sName << ": one draw and draws of 50 differ";
+      EXPECT_EQ(whole.nWritten, pieces.nWritten) << sName;
+      ExpectSameOnAnyThreads((sName + ", list").c_str(), bDepth,
+                             [&](hxReferenceDevice& d) { DrawList(d, aList); }, scene.nLeast);
+      ExpectSameOnAnyThreads(
+          (sName + ", indexed").c_str(), bDepth,
+          [&](hxReferenceDevice& d) {
+            d.SetVertexSource(aBackwards.data(), static_cast<UINT>(aBackwards.size()));
+            d.SetIndexSource(aIndices.data(), static_cast<UINT>(aIndices.size()));
+            ASSERT_EQ(
+                d.DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(aBackwards.size()),
+                                       0, static_cast<UINT>(aIndices.size() / 3)),
+                D3D_OK);
+          },
+          scene.nLeast);
+    }
+  }
+}
+
+// The host's clear: the image lands pixel for pixel in the target's rows, and nothing beside
+// them (the columns past the width in the target's pitch) is touched, on any number of threads.
+TEST_F(hxRasterThreads, CopyToTargetCopiesTheImageRowsOnAnyNumberOfThreads) {
+  constexpr UINT kPitch = kW + 9;
+  constexpr UINT kImagePitch = kW + 3;
+  constexpr DWORD kGuard = 0x5A5A5A5Au;
+  const std::vector<DWORD> aImage = Noise(std::size_t{kImagePitch} * kH, 41, 0xFF000000u);
+  const unsigned nCores = std::max(2u, std::thread::hardware_concurrency());
+  for (unsigned nThreads : {1u, 2u, 7u, nCores}) {
+    hxReferenceDevice device;
+    device.SetThreads(nThreads);
+    std::vector<DWORD> aTarget(std::size_t{kPitch} * kH, kGuard);
+    EXPECT_FALSE(device.CopyToTarget(aImage.data(), kImagePitch)) << "no target yet";
+    device.SetRenderTarget(aTarget.data(), kW, kH, kPitch);
+    EXPECT_FALSE(device.CopyToTarget(nullptr, kImagePitch));
+    EXPECT_FALSE(device.CopyToTarget(aImage.data(), kW - 1)) << "a pitch below the width";
+    EXPECT_EQ(std::count(aTarget.begin(), aTarget.end(), kGuard),
+              static_cast<std::ptrdiff_t>(aTarget.size()))
+        << "a refused copy wrote to the target";
+    ASSERT_TRUE(device.CopyToTarget(aImage.data(), kImagePitch));
+    std::size_t nWrong = 0;
+    for (UINT y = 0; y < kH; ++y) {
+      for (UINT x = 0; x < kPitch; ++x) {
+        const DWORD nExpected = x < kW ? aImage[std::size_t{y} * kImagePitch + x] : kGuard;
+        if (aTarget[std::size_t{y} * kPitch + x] != nExpected && nWrong++ == 0) {
+          ADD_FAILURE() << nThreads << " threads: first wrong pixel at (" << x << "," << y
+                        << "): " << Hex(aTarget[std::size_t{y} * kPitch + x]) << " expected "
+                        << Hex(nExpected);
+        }
+      }
+    }
+    EXPECT_EQ(nWrong, 0u) << nThreads << " threads";
+  }
 }

@@ -60,6 +60,11 @@ class vexHostDeviceD3D8 final : public vexHostDevice {
     m_bInScene = true;
   }
 
+  void ClearTarget(std::vector<std::uint32_t>* pTarget,
+                   const std::vector<std::uint32_t>& aBackground) override {
+    std::copy(aBackground.begin(), aBackground.end(), pTarget->begin());
+  }
+
   void SetGeometry(const vexSceneFrame& frame) override {
     Fill(&m_pVertices, &m_nVertexCapacity, frame.aVertices.data(), frame.aVertices.size(),
          sizeof(hxTLVertex));

@@ -21,6 +21,11 @@ class vexHostDevice {
   // what the frame starts from, the background, and holds the picture once EndFrame returns.
   // It stays the caller's and must live until then.
   virtual void BeginFrame(std::vector<std::uint32_t>* pTarget) = 0;
+  // Copies aBackground into *pTarget, both of the target's size: the clear before a frame
+  // that does not start from a target holding the background already. A device may share the
+  // copy among its threads.
+  virtual void ClearTarget(std::vector<std::uint32_t>* pTarget,
+                           const std::vector<std::uint32_t>& aBackground) = 0;
   // The vertex and index lists the frame's batches draw from; they must live until EndFrame.
   virtual void SetGeometry(const vexSceneFrame& frame) = 0;
   // Ends the frame: the picture is in the target BeginFrame was given.

@@ -21,6 +21,14 @@ class vexHostDeviceReference final : public vexHostDevice {
     // The buffer may be another one each frame: the output takes frames and hands back others.
     m_device.SetRenderTarget(pTarget->data(), m_nWidth, m_nHeight, m_nWidth);
   }
+  void ClearTarget(std::vector<std::uint32_t>* pTarget,
+                   const std::vector<std::uint32_t>& aBackground) override {
+    // The draws' worker threads copy the rows; a target the device refuses is copied here.
+    m_device.SetRenderTarget(pTarget->data(), m_nWidth, m_nHeight, m_nWidth);
+    if (!m_device.CopyToTarget(aBackground.data(), m_nWidth)) {
+      std::copy(aBackground.begin(), aBackground.end(), pTarget->begin());
+    }
+  }
   void SetGeometry(const vexSceneFrame& frame) override {
     m_device.SetVertexSource(frame.aVertices.data(), static_cast<UINT>(frame.aVertices.size()));
     m_device.SetIndexSource(frame.aIndices.data(), static_cast<UINT>(frame.aIndices.size()));

@@ -573,7 +573,7 @@ bool vexSession::DrawFrame(int nFrame) {
   m_trace.MarkFrame(nFrame, fTime);
   // The output hands back a target holding the background for each frame it takes; any
   // other frame (pre-roll, a window run without output) is cleared here.
-  if (!m_bTargetFresh) std::copy(m_aBackground.begin(), m_aBackground.end(), m_aTarget.begin());
+  if (!m_bTargetFresh) m_pDevice->ClearTarget(&m_aTarget, m_aBackground);
   m_bTargetFresh = false;
   m_pScene->Build(fTime, m_nWidth, m_nHeight, &m_frame);
   if (!m_o.sDumpGeometry.empty()) NoteGeometry(nFrame);
@@ -768,7 +768,7 @@ int vexSession::Replay(vexaBaseEffect* pEffect, int nTarget, int* pReached) {
 void vexSession::Redraw(int nFrame) {
   const double fTime = static_cast<double>(nFrame) / m_o.fFramesPerSecond;
   m_trace.Mark("frame " + std::to_string(nFrame) + " redrawn");
-  if (!m_bTargetFresh) std::copy(m_aBackground.begin(), m_aBackground.end(), m_aTarget.begin());
+  if (!m_bTargetFresh) m_pDevice->ClearTarget(&m_aTarget, m_aBackground);
   m_bTargetFresh = false;
   m_pScene->Build(fTime, m_nWidth, m_nHeight, &m_frame);
   m_pDevice->BeginFrame(&m_aTarget);
