@@ -1,5 +1,7 @@
 // The reference device on worker threads: the same scenes drawn on one thread and on several
 // must match bit for bit, and the thread count follows SetThreads and HX_RASTER_THREADS.
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -181,7 +183,11 @@ TEST_F(hxRasterThreads, BlendedTranslucentLayersAreTheSameOnAnyNumberOfThreads) 
 TEST_F(hxRasterThreads, ThreadCountFollowsSetThreadsAndTheEnvironment) {
   const char* pSaved = std::getenv("HX_RASTER_THREADS");
   const std::string sSaved = pSaved != nullptr ? pSaved : "";
-  const unsigned nCores = std::max(1u, std::thread::hardware_concurrency());
+  // The processors this process may run on (a pinned run has fewer than the machine).
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+  const unsigned nCores = std::max(1, CPU_COUNT(&cpus));
   struct Case {
     const char* pEnvironment;  // null: unset
     unsigned nSet;
@@ -224,6 +230,32 @@ TEST_F(hxRasterThreads, ThreadCountFollowsSetThreadsAndTheEnvironment) {
   } else {
     unsetenv("HX_RASTER_THREADS");
   }
+}
+
+// Pinned to one processor, a device left to choose draws on one thread, whatever the machine
+// has; given a count, it takes that.
+TEST_F(hxRasterThreads, ThreadCountFollowsTheAffinityMask) {
+  const char* pSaved = std::getenv("HX_RASTER_THREADS");
+  const std::string sSaved = pSaved != nullptr ? pSaved : "";
+  unsetenv("HX_RASTER_THREADS");
+  cpu_set_t saved;
+  CPU_ZERO(&saved);
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  int nFirst = 0;
+  while (!CPU_ISSET(nFirst, &saved)) ++nFirst;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(nFirst, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  {
+    const hxReferenceDevice device;
+    EXPECT_EQ(device.Threads(), 1u);
+    hxReferenceDevice given;
+    given.SetThreads(3);
+    EXPECT_EQ(given.Threads(), 3u);
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+  if (pSaved != nullptr) setenv("HX_RASTER_THREADS", sSaved.c_str(), 1);
 }
 
 // Small draws stay on the calling thread; large ones are shared out, and a device whose count
