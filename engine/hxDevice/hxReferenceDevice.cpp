@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "hxKernelStateSource.h"
 #include "hxRasterPipeline.h"
 #include "hxRasterState.h"
 #include "hxRasterStateSource.h"
@@ -124,7 +123,7 @@ struct hxReferenceDevice::State {
 };
 
 void hxReferenceDevice::State::Begin() {
-  (pSource != nullptr ? *pSource : hxKernelStateSource::Instance()).GetRasterState(&rasterState);
+  (pSource != nullptr ? *pSource : hxRasterStateSource::Default()).GetRasterState(&rasterState);
   pipeline.Configure(rasterState);
   if (aTriangles.capacity() < kBatch && !bUnbatched) {
     try {

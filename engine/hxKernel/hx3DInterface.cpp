@@ -16,6 +16,7 @@
 #include "hxRecordingDevice.h"
 #include "hxTexture.h"
 #include "hxTextureFormat.h"
+#include "hxTracedDevice.h"
 #include "hxTrace.h"
 #include "hxTraceNames.h"
 
@@ -202,11 +203,17 @@ void hxKernel_Reset3D() {
   ForgetLastFound(state);
   state.textures.clear();
   state.render = hxRenderState();
+  hxTracedDevice::ResetPixelShader();
   state.pDevice = nullptr;
   state.recorder.ClearCalls();
 }
 
-const hxRenderState& hxKernel_GetRenderState() { return State().render; }
+const hxRenderState& hxKernel_GetRenderState() {
+  // The devices keep the pixel shader, as Direct3D does; the render state shows it.
+  hxRenderState& render = State().render;
+  render.nPixelShader = hxTracedDevice::CurrentPixelShader();
+  return render;
+}
 
 void hxKernel_SetDevice(IDirect3DDevice8* pDevice) { State().pDevice = pDevice; }
 

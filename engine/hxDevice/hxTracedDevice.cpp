@@ -1,18 +1,25 @@
-// hxDevice: tracing and render-state bookkeeping around every device's own work.
-#include "hxDevice.h"
+// hxTracedDevice: tracing and the pixel shader's bookkeeping around every device's own work.
+#include "hxTracedDevice.h"
 
-#include "hxKernelInternal.h"
 #include "hxTrace.h"
 #include "hxTraceNames.h"
 
-HRESULT hxDevice::SetPixelShader(DWORD Handle) {
+namespace {
+DWORD g_nPixelShader = 0;
+}  // namespace
+
+DWORD hxTracedDevice::CurrentPixelShader() { return g_nPixelShader; }
+
+void hxTracedDevice::ResetPixelShader() { g_nPixelShader = 0; }
+
+HRESULT hxTracedDevice::SetPixelShader(DWORD Handle) {
   const HRESULT hr = DoSetPixelShader(Handle);
-  if (SUCCEEDED(hr)) hxKernel_MutableRenderState().nPixelShader = Handle;
+  if (SUCCEEDED(hr)) g_nPixelShader = Handle;
   hxTraceCall("IDirect3DDevice8::SetPixelShader").Int(Handle).ResultNamed(hr, g_hxTraceHResult);
   return hr;
 }
 
-HRESULT hxDevice::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex,
+HRESULT hxTracedDevice::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex,
                                 UINT PrimitiveCount) {
   const HRESULT hr = DoDrawPrimitive(PrimitiveType, StartVertex, PrimitiveCount);
   hxTraceCall("IDirect3DDevice8::DrawPrimitive")
@@ -23,7 +30,7 @@ HRESULT hxDevice::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex
   return hr;
 }
 
-HRESULT hxDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT minIndex,
+HRESULT hxTracedDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT minIndex,
                                        UINT NumVertices, UINT startIndex, UINT primCount) {
   const HRESULT hr =
       DoDrawIndexedPrimitive(PrimitiveType, minIndex, NumVertices, startIndex, primCount);
