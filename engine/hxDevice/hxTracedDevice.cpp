@@ -20,7 +20,7 @@ HRESULT hxTracedDevice::SetPixelShader(DWORD Handle) {
 }
 
 HRESULT hxTracedDevice::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex,
-                                UINT PrimitiveCount) {
+                                      UINT PrimitiveCount) {
   const HRESULT hr = DoDrawPrimitive(PrimitiveType, StartVertex, PrimitiveCount);
   hxTraceCall("IDirect3DDevice8::DrawPrimitive")
       .Named(PrimitiveType, g_hxTracePrimitive)
@@ -31,7 +31,7 @@ HRESULT hxTracedDevice::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT Start
 }
 
 HRESULT hxTracedDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT minIndex,
-                                       UINT NumVertices, UINT startIndex, UINT primCount) {
+                                             UINT NumVertices, UINT startIndex, UINT primCount) {
   const HRESULT hr =
       DoDrawIndexedPrimitive(PrimitiveType, minIndex, NumVertices, startIndex, primCount);
   hxTraceCall("IDirect3DDevice8::DrawIndexedPrimitive")

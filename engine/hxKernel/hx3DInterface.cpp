@@ -16,9 +16,9 @@
 #include "hxRecordingDevice.h"
 #include "hxTexture.h"
 #include "hxTextureFormat.h"
-#include "hxTracedDevice.h"
 #include "hxTrace.h"
 #include "hxTraceNames.h"
+#include "hxTracedDevice.h"
 
 namespace {
 

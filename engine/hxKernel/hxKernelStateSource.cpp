@@ -17,7 +17,9 @@ namespace {
 // A device that was given no source draws with what the module set here. Installed as the
 // library is loaded, before any module can be, and never removed: the source has no state.
 struct hxKernelStateSourceInstaller {
-  hxKernelStateSourceInstaller() { hxRasterStateSource::SetDefault(&hxKernelStateSource::Instance()); }
+  hxKernelStateSourceInstaller() {
+    hxRasterStateSource::SetDefault(&hxKernelStateSource::Instance());
+  }
 };
 const hxKernelStateSourceInstaller g_installer;
 
