@@ -1,9 +1,9 @@
 // The recorded render and texture-stage state, and the device the 3D interface hands out.
 #include <sstream>
 
-#include "hxTracedDevice.h"
 #include "hxKernelTestFixture.h"
 #include "hxRecordingDevice.h"
+#include "hxTracedDevice.h"
 
 class hxKernelState : public hxKernelTest {};
 
