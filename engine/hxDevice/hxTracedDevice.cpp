@@ -1,20 +1,18 @@
-// hxTracedDevice: tracing and the pixel shader's bookkeeping around every device's own work.
+// hxTracedDevice: tracing and render-state bookkeeping around every device's own work.
 #include "hxTracedDevice.h"
 
 #include "hxTrace.h"
 #include "hxTraceNames.h"
 
 namespace {
-DWORD g_nPixelShader = 0;
+DWORD* g_pPixelShader = nullptr;
 }  // namespace
 
-DWORD hxTracedDevice::CurrentPixelShader() { return g_nPixelShader; }
-
-void hxTracedDevice::ResetPixelShader() { g_nPixelShader = 0; }
+void hxTracedDevice::RecordPixelShaderIn(DWORD* pShader) { g_pPixelShader = pShader; }
 
 HRESULT hxTracedDevice::SetPixelShader(DWORD Handle) {
   const HRESULT hr = DoSetPixelShader(Handle);
-  if (SUCCEEDED(hr)) g_nPixelShader = Handle;
+  if (SUCCEEDED(hr) && g_pPixelShader != nullptr) *g_pPixelShader = Handle;
   hxTraceCall("IDirect3DDevice8::SetPixelShader").Int(Handle).ResultNamed(hr, g_hxTraceHResult);
   return hr;
 }

@@ -1,5 +1,5 @@
 // hxTracedDevice: the base of the host's devices. It writes the trace line of every call and
-// keeps the pixel shader that was last set, so that each device (the recorder, a rasterizer)
+// records the pixel shader in the render state, so that each device (the recorder, a rasterizer)
 // only does its own work and no device can forget either duty.
 #pragma once
 
@@ -16,12 +16,10 @@ class HX_API hxTracedDevice : public IDirect3DDevice8 {
   HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT minIndex, UINT NumVertices,
                                UINT startIndex, UINT primCount) final;
 
-  // The handle of the last SetPixelShader that succeeded on any traced device, 0 (fixed
-  // function) at start-up and after ResetPixelShader. A module draws on one device at a time,
-  // so the shader is one per process, as the rest of the render state is; the kernel's render
-  // state shows it.
-  static DWORD CurrentPixelShader();
-  static void ResetPixelShader();
+  // Where SetPixelShader records the handle of every call that succeeds, for whoever keeps the
+  // render state: the kernel installs its own as it is loaded. Null (the start) records nowhere.
+  // The place must stay valid while it is installed; not to be changed while a device is used.
+  static void RecordPixelShaderIn(DWORD* pShader);
 
  protected:
   hxTracedDevice() = default;
@@ -30,8 +28,7 @@ class HX_API hxTracedDevice : public IDirect3DDevice8 {
   hxTracedDevice& operator=(const hxTracedDevice&) = delete;
 
   // The device's own work. The render state (textures, stages, blending) is wherever the
-  // device reads it from, and the pixel shader, once DoSetPixelShader has succeeded, is
-  // CurrentPixelShader().
+  // device reads it from; the pixel shader is recorded once DoSetPixelShader has succeeded.
   virtual HRESULT DoSetPixelShader(DWORD nHandle) = 0;
   virtual HRESULT DoDrawPrimitive(D3DPRIMITIVETYPE nType, UINT nStartVertex,
                                   UINT nPrimitiveCount) = 0;

@@ -13,6 +13,7 @@
 #include "hxKernel.h"
 #include "hxKernelControl.h"
 #include "hxKernelInternal.h"
+#include "hxKernelStateSource.h"
 #include "hxRecordingDevice.h"
 #include "hxTexture.h"
 #include "hxTextureFormat.h"
@@ -40,9 +41,14 @@ struct hx3DState {
 // Never destroyed: hosts and modules may release textures from their own static destructors,
 // which can run after ours would have. Made when the library is loaded, ahead of every other
 // static object in it (priority 101), so that no call, however early, finds it missing and
-// no call needs to check: a batch asks for it a dozen times.
+// no call needs to check: a batch asks for it a dozen times. The devices are told there where
+// to record the pixel shader, and that a device given no state source draws with ours.
 hx3DState* g_pState = nullptr;
-[[gnu::constructor(101)]] void MakeState() { g_pState = new hx3DState(); }
+[[gnu::constructor(101)]] void MakeState() {
+  g_pState = new hx3DState();
+  hxTracedDevice::RecordPixelShaderIn(&g_pState->render.nPixelShader);
+  hxRasterStateSource::SetDefault(&hxKernelStateSource::Instance());
+}
 
 hx3DState& State() { return *g_pState; }
 
@@ -144,24 +150,16 @@ void ForgetTextureAddresses(void* hTexture) {
 
 }  // namespace
 
-hxRenderState& hxKernel_MutableRenderState() { return State().render; }
-
 void hxKernel_Reset3D() {
   hx3DState& state = State();
   ForgetLastFound(state);
   state.textures.clear();
   state.render = hxRenderState();
-  hxTracedDevice::ResetPixelShader();
   state.pDevice = nullptr;
   state.recorder.ClearCalls();
 }
 
-const hxRenderState& hxKernel_GetRenderState() {
-  // The devices keep the pixel shader, as Direct3D does; the render state shows it.
-  hxRenderState& render = State().render;
-  render.nPixelShader = hxTracedDevice::CurrentPixelShader();
-  return render;
-}
+const hxRenderState& hxKernel_GetRenderState() { return State().render; }
 
 void hxKernel_SetDevice(IDirect3DDevice8* pDevice) { State().pDevice = pDevice; }
 

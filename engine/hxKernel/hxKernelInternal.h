@@ -1,5 +1,5 @@
-// What the parts of hxKernel share among themselves and no one else sees: mutable state for
-// the devices and the reset hooks of each part.
+// What the parts of hxKernel share among themselves and no one else sees: the reset hooks of
+// each part and the console's built-in commands.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +11,6 @@
 
 #include "hxRenderState.h"
 
-hxRenderState& hxKernel_MutableRenderState();
 void hxKernel_ResetConsole();
 void hxKernel_Reset3D();
 // The console's built-in commands ("Kernel:ShowFPS" among them): the console is made with these

@@ -2,7 +2,6 @@
 #include "hxKernelStateSource.h"
 
 #include "hxKernelControl.h"
-#include "hxKernelInternal.h"
 #include "hxTexture.h"
 
 static_assert(hxRasterMaxStages == hxMaxTextureStages, "one device stage per kernel stage");
@@ -12,21 +11,8 @@ const hxKernelStateSource& hxKernelStateSource::Instance() {
   return source;
 }
 
-namespace {
-
-// A device that was given no source draws with what the module set here. Installed as the
-// library is loaded, before any module can be, and never removed: the source has no state.
-struct hxKernelStateSourceInstaller {
-  hxKernelStateSourceInstaller() {
-    hxRasterStateSource::SetDefault(&hxKernelStateSource::Instance());
-  }
-};
-const hxKernelStateSourceInstaller g_installer;
-
-}  // namespace
-
 void hxKernelStateSource::GetRasterState(hxRasterState* pState) const {
-  const hxRenderState& in = hxKernel_MutableRenderState();
+  const hxRenderState& in = hxKernel_GetRenderState();
   hxRasterState& out = *pState;
   out.bAlphaBlendEnabled = in.bAlphaBlendEnabled;
   out.nSrcBlend = in.nSrcBlend;
