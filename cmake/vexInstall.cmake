@@ -5,7 +5,8 @@
 # moved or unpacked anywhere.
 #
 #   bin/                      vexhost, vexpal
-#   lib/                      libhxKernel.so, libhxFileIO.so, libhxMemLeak.so, libvexWin32.so
+#   lib/                      libhxBase.so, libhxDevice.so, libhxKernel.so, libhxFileIO.so,
+#                             libhxMemLeak.so, libvexWin32.so
 #   lib/vexPlasma/            effPlasma.so, the module
 #   lib/cmake/vexPlasma/      vexPlasmaConfig.cmake (find_package(vexPlasma))
 #   lib/pkgconfig/            vexPlasma.pc
@@ -20,9 +21,10 @@ include(CMakePackageConfigHelpers)
 set(VEX_INSTALL_INCLUDE include/vexPlasma)
 set(VEX_INSTALL_CMAKE lib/cmake/vexPlasma)
 
-set_target_properties(hxKernel hxFileIO hxMemLeak vexWin32 PROPERTIES INSTALL_RPATH "$ORIGIN")
+set(VEX_ENGINE_LIBS hxBase hxDevice hxKernel hxFileIO hxMemLeak)
+set_target_properties(${VEX_ENGINE_LIBS} vexWin32 PROPERTIES INSTALL_RPATH "$ORIGIN")
 set_target_properties(effPlasma PROPERTIES INSTALL_RPATH "$ORIGIN/..")
-install(TARGETS hxKernel hxFileIO hxMemLeak vexWin32 LIBRARY DESTINATION lib)
+install(TARGETS ${VEX_ENGINE_LIBS} vexWin32 LIBRARY DESTINATION lib)
 install(TARGETS effPlasma LIBRARY DESTINATION lib/vexPlasma)
 
 install(FILES
@@ -34,9 +36,11 @@ install(FILES
   host/hxMemLeak.h
   host/hxHostControl.h
   host/vexMemory.h
-  engine/hxKernel/hxEngineApi.h
-  engine/hxKernel/hxDevice.h
+  engine/hxBase/hxEngineApi.h
+  engine/hxDevice/hxTracedDevice.h
   engine/hxDevice/hxReferenceDevice.h
+  engine/hxDevice/hxRasterState.h
+  engine/hxDevice/hxRasterStateSource.h
   engine/hxDevice/hxTLVertex.h
   DESTINATION ${VEX_INSTALL_INCLUDE})
 install(FILES platform/windows.h platform/d3d8.h platform/vexPlatformExport.h

@@ -49,7 +49,7 @@ else()
   set(vexPlasma_MODULE "${_vex_prefix}/lib/vexPlasma/effPlasma.so")
   set(vexPlasma_EXAMPLES_DIR "${_vex_prefix}/share/vexPlasma/examples")
   set(_vex_includes "${_vex_prefix}/include/vexPlasma" "${_vex_prefix}/include/vexPlasma/platform")
-  set(_vex_libs hxKernel hxFileIO hxMemLeak vexWin32)
+  set(_vex_libs hxBase hxDevice hxKernel hxFileIO hxMemLeak vexWin32)
 endif()
 
 if(NOT EXISTS "${vexPlasma_MODULE}")

@@ -27,9 +27,10 @@ cmake --install "$build" --prefix "$work/first" >"$work/install.log" 2>&1 ||
   { cat "$work/install.log" >&2; fail "cmake --install"; }
 mv "$work/first" "$work/moved"
 prefix=$work/moved
-for f in bin/vexhost bin/vexpal lib/libhxKernel.so lib/libhxFileIO.so lib/libhxMemLeak.so \
-         lib/libvexWin32.so lib/vexPlasma/effPlasma.so include/vexPlasma/vexaBaseEffect.h \
-         include/vexPlasma/hxHostControl.h include/vexPlasma/platform/d3d8.h \
+for f in bin/vexhost bin/vexpal lib/libhxBase.so lib/libhxDevice.so lib/libhxKernel.so \
+         lib/libhxFileIO.so lib/libhxMemLeak.so lib/libvexWin32.so lib/vexPlasma/effPlasma.so include/vexPlasma/vexaBaseEffect.h \
+         include/vexPlasma/hxHostControl.h include/vexPlasma/hxReferenceDevice.h \
+         include/vexPlasma/hxTracedDevice.h include/vexPlasma/platform/d3d8.h \
          lib/cmake/vexPlasma/vexPlasmaConfig.cmake lib/cmake/vexPlasma/vexPlasmaConfigVersion.cmake \
          lib/pkgconfig/vexPlasma.pc share/vexPlasma/examples/plasma.params \
          share/vexPlasma/examples/minimal-host/minimal-host.cpp \

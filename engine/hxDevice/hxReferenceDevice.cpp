@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "hxKernelStateSource.h"
 #include "hxRasterPipeline.h"
 #include "hxRasterState.h"
 #include "hxRasterStateSource.h"
@@ -358,7 +357,7 @@ void hxReferenceDevice::State::DrawBatch() {
 
 void hxReferenceDevice::State::DrawTriangles(const hxTLVertex* pFrom, const WORD* pThrough,
                                              std::size_t nCount) {
-  (pSource != nullptr ? *pSource : hxKernelStateSource::Instance()).GetRasterState(&rasterState);
+  (pSource != nullptr ? *pSource : hxRasterStateSource::Default()).GetRasterState(&rasterState);
   pipeline.Configure(rasterState);
   pDrawVertices = pFrom;
   pDrawIndices = pThrough;

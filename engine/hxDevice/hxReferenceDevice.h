@@ -5,8 +5,9 @@
 //
 // What a draw does (the exact arithmetic is in hxRasterTriangle.h, hxRasterSampler.h and
 // hxRasterPipeline.h):
-// - The state comes from a state source, by default the kernel's render state and textures
-//   (hxKernelStateSource), read once at the start of each draw.
+// - The state comes from a state source, by default hxRasterStateSource::Default() (the
+//   kernel's render state and textures once the kernel is loaded), read once at the start of
+//   each draw.
 // - Only D3DPT_TRIANGLELIST. Vertices are already in pixels; pixel (px, py) is sampled at
 //   (px, py), with Direct3D's top-left fill rule, so a quad from (-0.5, -0.5) to
 //   (w - 0.5, h - 0.5) covers exactly the w x h pixels and maps texel centres onto them.
@@ -33,13 +34,13 @@
 #include <d3d8.h>
 #include <windows.h>
 
-#include "hxDevice.h"
 #include "hxEngineApi.h"
 #include "hxTLVertex.h"
+#include "hxTracedDevice.h"
 
 class hxRasterStateSource;
 
-class HX_API hxReferenceDevice final : public hxDevice {
+class HX_API hxReferenceDevice final : public hxTracedDevice {
  public:
   hxReferenceDevice();
   ~hxReferenceDevice();
@@ -59,7 +60,7 @@ class HX_API hxReferenceDevice final : public hxDevice {
   // fail with D3DERR_INVALIDCALL.
   void SetDepthBuffer(float* pDepth, UINT nPitch);
   // Where draws take their render state and textures from. The source must outlive its use;
-  // null (the start) is the kernel's state.
+  // null (the start) is hxRasterStateSource::Default().
   void SetStateSource(const hxRasterStateSource* pSource);
 
   // The threads a draw may use, the calling one included; 1 draws on the calling thread

@@ -13,11 +13,13 @@
 #include "hxKernel.h"
 #include "hxKernelControl.h"
 #include "hxKernelInternal.h"
+#include "hxKernelStateSource.h"
 #include "hxRecordingDevice.h"
 #include "hxTexture.h"
 #include "hxTextureFormat.h"
 #include "hxTrace.h"
 #include "hxTraceNames.h"
+#include "hxTracedDevice.h"
 
 namespace {
 
@@ -39,9 +41,14 @@ struct hx3DState {
 // Never destroyed: hosts and modules may release textures from their own static destructors,
 // which can run after ours would have. Made when the library is loaded, ahead of every other
 // static object in it (priority 101), so that no call, however early, finds it missing and
-// no call needs to check: a batch asks for it a dozen times.
+// no call needs to check: a batch asks for it a dozen times. The devices are told there where
+// to record the pixel shader, and that a device given no state source draws with ours.
 hx3DState* g_pState = nullptr;
-[[gnu::constructor(101)]] void MakeState() { g_pState = new hx3DState(); }
+[[gnu::constructor(101)]] void MakeState() {
+  g_pState = new hx3DState();
+  hxTracedDevice::RecordPixelShaderIn(&g_pState->render.nPixelShader);
+  hxRasterStateSource::SetDefault(&hxKernelStateSource::Instance());
+}
 
 hx3DState& State() { return *g_pState; }
 
@@ -99,15 +106,6 @@ LONG CreateTexture(DWORD nWidth, DWORD nHeight, const char* pFormat, void** phTe
   return S_OK;
 }
 
-// Every call counts for the injected fault, whatever its arguments.
-LONG CreateTextureOrFault(DWORD nWidth, DWORD nHeight, const char* pFormat, void** phTexture,
-                          int bMipmaps, const void* pData, LONG nDataSize) {
-  if (!hxFault_Hit(hxFaultKind::kTextureCreate))
-    return CreateTexture(nWidth, nHeight, pFormat, phTexture, bMipmaps, pData, nDataSize);
-  if (phTexture != nullptr) *phTexture = nullptr;
-  return E_FAIL;
-}
-
 LONG DestroyTexture(void** phTexture) {
   if (phTexture == nullptr || *phTexture == nullptr) return S_OK;
   hx3DState& state = State();
@@ -133,69 +131,24 @@ LONG LockTexture(void* hTexture, void** ppBits, LONG* pPitch) {
   return S_OK;
 }
 
-LONG LockTextureOrFault(void* hTexture, void** ppBits, LONG* pPitch) {
-  return hxFault_Hit(hxFaultKind::kTextureLock) ? E_FAIL : LockTexture(hTexture, ppBits, pPitch);
-}
-
-LONG UnlockTexture(void* hTexture) {
-  hxTexture* pTexture = Find(hTexture);
-  return pTexture != nullptr && SUCCEEDED(pTexture->Unlock(0)) ? S_OK : E_FAIL;
-}
-
 [[gnu::always_inline]] inline IDirect3DDevice8* CurrentDevice() {
   hx3DState& state = State();
   return state.pDevice != nullptr ? state.pDevice : &state.recorder;
 }
 
-[[gnu::always_inline]] inline LONG SetAlphaBlendEnabled(int bEnabled) {
-  State().render.bAlphaBlendEnabled = bEnabled != 0;
-  return S_OK;
-}
-
-[[gnu::always_inline]] inline LONG SetupBlending(DWORD nSrcBlend, DWORD nDestBlend) {
-  hxRenderState& render = State().render;
-  render.nSrcBlend = nSrcBlend;
-  render.nDestBlend = nDestBlend;
-  return S_OK;
-}
-
-[[gnu::always_inline]] inline LONG SetupShading(DWORD nStage, DWORD nColorArg1, DWORD nColorArg2,
-                                                DWORD nColorOp, DWORD nAlphaArg1, DWORD nAlphaArg2,
-                                                DWORD nAlphaOp) {
-  if (nStage >= hxMaxTextureStages) return E_FAIL;
-  hxStageState& stage = State().render.aStages[nStage];
-  stage.nColorArg1 = nColorArg1;
-  stage.nColorArg2 = nColorArg2;
-  stage.nColorOp = nColorOp;
-  stage.nAlphaArg1 = nAlphaArg1;
-  stage.nAlphaArg2 = nAlphaArg2;
-  stage.nAlphaOp = nAlphaOp;
-  return S_OK;
-}
-
-[[gnu::always_inline]] inline LONG SetTexFiltering(DWORD nStage, DWORD nMinFilter, DWORD nMagFilter,
-                                                   DWORD nMipFilter) {
-  if (nStage >= hxMaxTextureStages) return E_FAIL;
-  hxStageState& stage = State().render.aStages[nStage];
-  stage.nMinFilter = nMinFilter;
-  stage.nMagFilter = nMagFilter;
-  stage.nMipFilter = nMipFilter;
-  return S_OK;
-}
-
-[[gnu::always_inline]] inline LONG SetTexture(DWORD nStage, void* hTexture) {
-  if (nStage >= hxMaxTextureStages) return E_FAIL;
-  hxStageState& stage = State().render.aStages[nStage];
-  // A handle a stage holds is live (destroying a texture unbinds it), so binding it again
-  // needs no look-up.
-  if (hTexture != nullptr && hTexture != stage.hTexture && Find(hTexture) == nullptr) return E_FAIL;
-  stage.hTexture = hTexture;
-  return S_OK;
+// What the addresses of a texture about to be destroyed named is gone with it: in stable mode
+// memory reused later gets new ids.
+void ForgetTextureAddresses(void* hTexture) {
+  hxTexture* pTexture = LookUp(State(), reinterpret_cast<std::uintptr_t>(hTexture));
+  if (pTexture == nullptr) return;
+  hxTrace_Forget(pTexture, pTexture);
+  for (UINT nLevel = 0; nLevel < pTexture->LevelCount(); ++nLevel) {
+    const DWORD* pPixels = pTexture->LevelPixels(nLevel);
+    hxTrace_Forget(pPixels, pPixels + pTexture->LevelWidth(nLevel) * pTexture->LevelHeight(nLevel));
+  }
 }
 
 }  // namespace
-
-hxRenderState& hxKernel_MutableRenderState() { return State().render; }
 
 void hxKernel_Reset3D() {
   hx3DState& state = State();
@@ -248,220 +201,215 @@ hxTexture* hxKernel_TextureFromHandle(void* hTexture) {
   return LookUp(State(), reinterpret_cast<std::uintptr_t>(hTexture));
 }
 
-// The traced forms of the calls: the work, then its line. They are kept apart and out of line
-// so that, with tracing off, a call is its work behind one test of the switch, with nothing
-// of the line's making in its way.
-namespace {
-
-#define HX_TRACED_PATH [[gnu::cold]] [[gnu::noinline]]
-
-void ForgetTextureAddresses(void* hTexture) {
-  hxTexture* pTexture = LookUp(State(), reinterpret_cast<std::uintptr_t>(hTexture));
-  if (pTexture == nullptr) return;
-  hxTrace_Forget(pTexture, pTexture);
-  for (UINT nLevel = 0; nLevel < pTexture->LevelCount(); ++nLevel) {
-    const DWORD* pPixels = pTexture->LevelPixels(nLevel);
-    hxTrace_Forget(pPixels, pPixels + pTexture->LevelWidth(nLevel) * pTexture->LevelHeight(nLevel));
-  }
-}
-
-HX_TRACED_PATH LONG TracedCreateTexture(DWORD nWidth, DWORD nHeight, char* pFormat, int nUnknown,
-                                        void** phTexture, int bMipmaps, char* pName, void* pData,
-                                        LONG nDataSize) {
-  const LONG nResult =
-      CreateTextureOrFault(nWidth, nHeight, pFormat, phTexture, bMipmaps, pData, nDataSize);
-  const std::string sHandle = hxTrace_OutText(
-      phTexture, true, phTexture ? hxTrace_PtrText(*phTexture, hxTraceKind::kTexture) : "");
-  hxTraceCall("vex3DAPI_CreateTextureFromMemory")
-      .Int(nWidth)
-      .Int(nHeight)
-      .Str(pFormat)
-      .Int(nUnknown)
-      .Raw(sHandle.c_str())
-      .Int(bMipmaps)
-      .Str(pName)
-      .Ptr(pData)
-      .Int(nDataSize)
-      .ResultNamed(nResult, g_hxTraceHostResult);
-  return nResult;
-}
-
-HX_TRACED_PATH LONG TracedDestroyTexture(void** phTexture) {
-  // The line shows the handle that was released, so read it before it is cleared.
-  const std::string sHandle = hxTrace_OutText(
-      phTexture, true, phTexture ? hxTrace_PtrText(*phTexture, hxTraceKind::kTexture) : "");
-  // What the texture's addresses named is gone with it; memory reused later gets new ids.
-  if (hxTrace_IsStable() && phTexture != nullptr) ForgetTextureAddresses(*phTexture);
-  const LONG nResult = DestroyTexture(phTexture);
-  hxTraceCall("vex3DAPI_DestroyTexture")
-      .Raw(sHandle.c_str())
-      .ResultNamed(nResult, g_hxTraceHostResult);
-  return nResult;
-}
-
-HX_TRACED_PATH LONG TracedLockTexture(void* hTexture, void** ppBits, LONG* pPitch, LONG nFlags) {
-  const LONG nResult = LockTextureOrFault(hTexture, ppBits, pPitch);
-  const bool bWritten = SUCCEEDED(nResult);
-  const std::string sBits = hxTrace_OutText(
-      ppBits, bWritten, bWritten ? hxTrace_PtrText(*ppBits, hxTraceKind::kBits) : "");
-  const std::string sPitch =
-      hxTrace_OutText(pPitch, bWritten, bWritten ? std::to_string(*pPitch) : "");
-  hxTraceCall("vex3DAPI_LockTexture")
-      .Ptr(hTexture, hxTraceKind::kTexture)
-      .Raw(sBits.c_str())
-      .Raw(sPitch.c_str())
-      .Int(nFlags)
-      .ResultNamed(nResult, g_hxTraceHostResult);
-  return nResult;
-}
-
-HX_TRACED_PATH LONG TracedUnlockTexture(void* hTexture, LONG nFlags) {
-  const LONG nResult = UnlockTexture(hTexture);
-  hxTraceCall("vex3DAPI_UnlockTexture")
-      .Ptr(hTexture, hxTraceKind::kTexture)
-      .Int(nFlags)
-      .ResultNamed(nResult, g_hxTraceHostResult);
-  return nResult;
-}
-
-HX_TRACED_PATH IDirect3DTexture8* TracedGetTextureInterface(void* hTexture) {
-  IDirect3DTexture8* pTexture = Find(hTexture);
-  hxTraceCall("vex3DAPI_GetTextureInterface")
-      .Ptr(hTexture, hxTraceKind::kTexture)
-      .ResultPtr(pTexture, hxTraceKind::kInterface);
-  return pTexture;
-}
-
-HX_TRACED_PATH IDirect3DDevice8* TracedGetDevice() {
-  IDirect3DDevice8* pDevice = CurrentDevice();
-  hxTraceCall("vex3DAPI_GetDevice").ResultPtr(pDevice, hxTraceKind::kDevice);
-  return pDevice;
-}
-
-HX_TRACED_PATH LONG TracedSetAlphaBlendEnabled(int bEnabled) {
-  const LONG nResult = SetAlphaBlendEnabled(bEnabled);
-  hxTraceCall("vex3DAPI_SetAlphaBlendEnabled")
-      .Int(bEnabled)
-      .ResultNamed(nResult, g_hxTraceHostResult);
-  return nResult;
-}
-
-HX_TRACED_PATH LONG TracedSetupBlending(DWORD nSrcBlend, DWORD nDestBlend) {
-  const LONG nResult = SetupBlending(nSrcBlend, nDestBlend);
-  hxTraceCall("vex3DAPI_SetupBlending")
-      .Named(nSrcBlend, g_hxTraceBlend)
-      .Named(nDestBlend, g_hxTraceBlend)
-      .ResultNamed(nResult, g_hxTraceHostResult);
-  return nResult;
-}
-
-HX_TRACED_PATH LONG TracedSetupShading(DWORD nStage, DWORD nColorArg1, DWORD nColorArg2,
-                                       DWORD nColorOp, DWORD nAlphaArg1, DWORD nAlphaArg2,
-                                       DWORD nAlphaOp) {
-  const LONG nResult =
-      SetupShading(nStage, nColorArg1, nColorArg2, nColorOp, nAlphaArg1, nAlphaArg2, nAlphaOp);
-  hxTraceCall("vex3DAPI_SetupShading")
-      .Int(nStage)
-      .Named(nColorArg1, g_hxTraceTextureArg)
-      .Named(nColorArg2, g_hxTraceTextureArg)
-      .Named(nColorOp, g_hxTraceTextureOp)
-      .Named(nAlphaArg1, g_hxTraceTextureArg)
-      .Named(nAlphaArg2, g_hxTraceTextureArg)
-      .Named(nAlphaOp, g_hxTraceTextureOp)
-      .ResultNamed(nResult, g_hxTraceHostResult);
-  return nResult;
-}
-
-HX_TRACED_PATH LONG TracedSetTexFiltering(DWORD nStage, DWORD nMinFilter, DWORD nMagFilter,
-                                          DWORD nMipFilter) {
-  const LONG nResult = SetTexFiltering(nStage, nMinFilter, nMagFilter, nMipFilter);
-  hxTraceCall("vex3DAPI_SetTexFiltering")
-      .Int(nStage)
-      .Named(nMinFilter, g_hxTraceFilter)
-      .Named(nMagFilter, g_hxTraceFilter)
-      .Named(nMipFilter, g_hxTraceFilter)
-      .ResultNamed(nResult, g_hxTraceHostResult);
-  return nResult;
-}
-
-HX_TRACED_PATH LONG TracedSetTexture(DWORD nStage, void* hTexture) {
-  const LONG nResult = SetTexture(nStage, hTexture);
-  hxTraceCall("vex3DAPI_SetTexture")
-      .Int(nStage)
-      .Ptr(hTexture, hxTraceKind::kTexture)
-      .ResultNamed(nResult, g_hxTraceHostResult);
-  return nResult;
-}
-
-#undef HX_TRACED_PATH
-
-}  // namespace
-
+// The module's calls: each is its work and then its one trace line (hxTrace_Line keeps the
+// line's making out of the work's way).
 extern "C" {
 
 LONG vex3DAPI_CreateTextureFromMemory(DWORD nWidth, DWORD nHeight, char* pFormat, int nUnknown,
                                       void** phTexture, int bMipmaps, char* pName, void* pData,
                                       LONG nDataSize) {
-  // The name only labels the image for the caller; there is nothing to do with it here.
-  if (!hxTrace_On()) {
-    return CreateTextureOrFault(nWidth, nHeight, pFormat, phTexture, bMipmaps, pData, nDataSize);
+  // The name only labels the image for the caller; there is nothing to do with it here. Every
+  // call counts for the injected fault, whatever its arguments.
+  LONG nResult;
+  if (!hxFault_Hit(hxFaultKind::kTextureCreate)) {
+    nResult = CreateTexture(nWidth, nHeight, pFormat, phTexture, bMipmaps, pData, nDataSize);
+  } else {
+    if (phTexture != nullptr) *phTexture = nullptr;
+    nResult = E_FAIL;
   }
-  return TracedCreateTexture(nWidth, nHeight, pFormat, nUnknown, phTexture, bMipmaps, pName, pData,
-                             nDataSize);
+  if (hxTrace_On()) {
+    hxTrace_Line([=] {
+      const std::string sHandle = hxTrace_OutText(
+          phTexture, true, phTexture ? hxTrace_PtrText(*phTexture, hxTraceKind::kTexture) : "");
+      hxTraceCall("vex3DAPI_CreateTextureFromMemory")
+          .Int(nWidth)
+          .Int(nHeight)
+          .Str(pFormat)
+          .Int(nUnknown)
+          .Raw(sHandle.c_str())
+          .Int(bMipmaps)
+          .Str(pName)
+          .Ptr(pData)
+          .Int(nDataSize)
+          .ResultNamed(nResult, g_hxTraceHostResult);
+    });
+  }
+  return nResult;
 }
 
 LONG vex3DAPI_DestroyTexture(void** phTexture) {
-  if (!hxTrace_On()) return DestroyTexture(phTexture);
-  return TracedDestroyTexture(phTexture);
+  // The line shows the handle that was released, which the work clears.
+  void* const hTexture = phTexture != nullptr ? *phTexture : nullptr;
+  if (hxTrace_On() && hxTrace_IsStable()) ForgetTextureAddresses(hTexture);
+  const LONG nResult = DestroyTexture(phTexture);
+  if (hxTrace_On()) {
+    hxTrace_Line([=] {
+      const std::string sHandle = hxTrace_OutText(
+          phTexture, true, phTexture ? hxTrace_PtrText(hTexture, hxTraceKind::kTexture) : "");
+      hxTraceCall("vex3DAPI_DestroyTexture")
+          .Raw(sHandle.c_str())
+          .ResultNamed(nResult, g_hxTraceHostResult);
+    });
+  }
+  return nResult;
 }
 
 LONG vex3DAPI_LockTexture(void* hTexture, void** ppBits, LONG* pPitch, LONG nFlags) {
-  if (!hxTrace_On()) return LockTextureOrFault(hTexture, ppBits, pPitch);
-  return TracedLockTexture(hTexture, ppBits, pPitch, nFlags);
+  const LONG nResult =
+      hxFault_Hit(hxFaultKind::kTextureLock) ? E_FAIL : LockTexture(hTexture, ppBits, pPitch);
+  if (hxTrace_On()) {
+    hxTrace_Line([=] {
+      const bool bWritten = SUCCEEDED(nResult);
+      const std::string sBits = hxTrace_OutText(
+          ppBits, bWritten, bWritten ? hxTrace_PtrText(*ppBits, hxTraceKind::kBits) : "");
+      const std::string sPitch =
+          hxTrace_OutText(pPitch, bWritten, bWritten ? std::to_string(*pPitch) : "");
+      hxTraceCall("vex3DAPI_LockTexture")
+          .Ptr(hTexture, hxTraceKind::kTexture)
+          .Raw(sBits.c_str())
+          .Raw(sPitch.c_str())
+          .Int(nFlags)
+          .ResultNamed(nResult, g_hxTraceHostResult);
+    });
+  }
+  return nResult;
 }
 
 LONG vex3DAPI_UnlockTexture(void* hTexture, LONG nFlags) {
-  if (!hxTrace_On()) return UnlockTexture(hTexture);
-  return TracedUnlockTexture(hTexture, nFlags);
+  hxTexture* pTexture = Find(hTexture);
+  const LONG nResult = pTexture != nullptr && SUCCEEDED(pTexture->Unlock(0)) ? S_OK : E_FAIL;
+  if (hxTrace_On()) {
+    hxTrace_Line([=] {
+      hxTraceCall("vex3DAPI_UnlockTexture")
+          .Ptr(hTexture, hxTraceKind::kTexture)
+          .Int(nFlags)
+          .ResultNamed(nResult, g_hxTraceHostResult);
+    });
+  }
+  return nResult;
 }
 
 IDirect3DTexture8* vex3DAPI_GetTextureInterface(void* hTexture) {
-  if (!hxTrace_On()) return Find(hTexture);
-  return TracedGetTextureInterface(hTexture);
+  IDirect3DTexture8* pTexture = Find(hTexture);
+  if (hxTrace_On()) {
+    hxTrace_Line([=] {
+      hxTraceCall("vex3DAPI_GetTextureInterface")
+          .Ptr(hTexture, hxTraceKind::kTexture)
+          .ResultPtr(pTexture, hxTraceKind::kInterface);
+    });
+  }
+  return pTexture;
 }
 
 IDirect3DDevice8* vex3DAPI_GetDevice() {
-  if (!hxTrace_On()) return CurrentDevice();
-  return TracedGetDevice();
+  IDirect3DDevice8* pDevice = CurrentDevice();
+  if (hxTrace_On()) {
+    hxTrace_Line(
+        [=] { hxTraceCall("vex3DAPI_GetDevice").ResultPtr(pDevice, hxTraceKind::kDevice); });
+  }
+  return pDevice;
 }
 
 LONG vex3DAPI_SetAlphaBlendEnabled(int bEnabled) {
-  if (!hxTrace_On()) return SetAlphaBlendEnabled(bEnabled);
-  return TracedSetAlphaBlendEnabled(bEnabled);
+  State().render.bAlphaBlendEnabled = bEnabled != 0;
+  const LONG nResult = S_OK;
+  if (hxTrace_On()) {
+    hxTrace_Line([=] {
+      hxTraceCall("vex3DAPI_SetAlphaBlendEnabled")
+          .Int(bEnabled)
+          .ResultNamed(nResult, g_hxTraceHostResult);
+    });
+  }
+  return nResult;
 }
 
 LONG vex3DAPI_SetupBlending(DWORD nSrcBlend, DWORD nDestBlend) {
-  if (!hxTrace_On()) return SetupBlending(nSrcBlend, nDestBlend);
-  return TracedSetupBlending(nSrcBlend, nDestBlend);
+  hxRenderState& render = State().render;
+  render.nSrcBlend = nSrcBlend;
+  render.nDestBlend = nDestBlend;
+  const LONG nResult = S_OK;
+  if (hxTrace_On()) {
+    hxTrace_Line([=] {
+      hxTraceCall("vex3DAPI_SetupBlending")
+          .Named(nSrcBlend, g_hxTraceBlend)
+          .Named(nDestBlend, g_hxTraceBlend)
+          .ResultNamed(nResult, g_hxTraceHostResult);
+    });
+  }
+  return nResult;
 }
 
 LONG vex3DAPI_SetupShading(DWORD nStage, DWORD nColorArg1, DWORD nColorArg2, DWORD nColorOp,
                            DWORD nAlphaArg1, DWORD nAlphaArg2, DWORD nAlphaOp) {
-  if (!hxTrace_On()) {
-    return SetupShading(nStage, nColorArg1, nColorArg2, nColorOp, nAlphaArg1, nAlphaArg2, nAlphaOp);
+  LONG nResult = E_FAIL;
+  if (nStage < hxMaxTextureStages) {
+    hxStageState& stage = State().render.aStages[nStage];
+    stage.nColorArg1 = nColorArg1;
+    stage.nColorArg2 = nColorArg2;
+    stage.nColorOp = nColorOp;
+    stage.nAlphaArg1 = nAlphaArg1;
+    stage.nAlphaArg2 = nAlphaArg2;
+    stage.nAlphaOp = nAlphaOp;
+    nResult = S_OK;
   }
-  return TracedSetupShading(nStage, nColorArg1, nColorArg2, nColorOp, nAlphaArg1, nAlphaArg2,
-                            nAlphaOp);
+  if (hxTrace_On()) {
+    hxTrace_Line([=] {
+      hxTraceCall("vex3DAPI_SetupShading")
+          .Int(nStage)
+          .Named(nColorArg1, g_hxTraceTextureArg)
+          .Named(nColorArg2, g_hxTraceTextureArg)
+          .Named(nColorOp, g_hxTraceTextureOp)
+          .Named(nAlphaArg1, g_hxTraceTextureArg)
+          .Named(nAlphaArg2, g_hxTraceTextureArg)
+          .Named(nAlphaOp, g_hxTraceTextureOp)
+          .ResultNamed(nResult, g_hxTraceHostResult);
+    });
+  }
+  return nResult;
 }
 
 LONG vex3DAPI_SetTexFiltering(DWORD nStage, DWORD nMinFilter, DWORD nMagFilter, DWORD nMipFilter) {
-  if (!hxTrace_On()) return SetTexFiltering(nStage, nMinFilter, nMagFilter, nMipFilter);
-  return TracedSetTexFiltering(nStage, nMinFilter, nMagFilter, nMipFilter);
+  LONG nResult = E_FAIL;
+  if (nStage < hxMaxTextureStages) {
+    hxStageState& stage = State().render.aStages[nStage];
+    stage.nMinFilter = nMinFilter;
+    stage.nMagFilter = nMagFilter;
+    stage.nMipFilter = nMipFilter;
+    nResult = S_OK;
+  }
+  if (hxTrace_On()) {
+    hxTrace_Line([=] {
+      hxTraceCall("vex3DAPI_SetTexFiltering")
+          .Int(nStage)
+          .Named(nMinFilter, g_hxTraceFilter)
+          .Named(nMagFilter, g_hxTraceFilter)
+          .Named(nMipFilter, g_hxTraceFilter)
+          .ResultNamed(nResult, g_hxTraceHostResult);
+    });
+  }
+  return nResult;
 }
 
 LONG vex3DAPI_SetTexture(DWORD nStage, void* hTexture) {
-  if (!hxTrace_On()) return SetTexture(nStage, hTexture);
-  return TracedSetTexture(nStage, hTexture);
+  LONG nResult = E_FAIL;
+  if (nStage < hxMaxTextureStages) {
+    hxStageState& stage = State().render.aStages[nStage];
+    // A handle a stage holds is live (destroying a texture unbinds it), so binding it again
+    // needs no look-up.
+    if (hTexture == nullptr || hTexture == stage.hTexture || Find(hTexture) != nullptr) {
+      stage.hTexture = hTexture;
+      nResult = S_OK;
+    }
+  }
+  if (hxTrace_On()) {
+    hxTrace_Line([=] {
+      hxTraceCall("vex3DAPI_SetTexture")
+          .Int(nStage)
+          .Ptr(hTexture, hxTraceKind::kTexture)
+          .ResultNamed(nResult, g_hxTraceHostResult);
+    });
+  }
+  return nResult;
 }
 
 }  // extern "C"

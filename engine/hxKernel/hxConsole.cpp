@@ -1,6 +1,7 @@
 // The console: a registry of named commands, the line splitter and the bounded history of
 // executed lines.
 #include <cctype>
+#include <cstddef>
 #include <deque>
 #include <map>
 #include <string>
@@ -15,6 +16,8 @@
 namespace {
 
 struct hxConsoleState {
+  hxConsoleState() { RestoreBuiltins(); }
+
   std::map<std::string, hxConsoleHandler> commands;
   std::deque<std::string> history;
   std::size_t nHistoryBytes = 0;
@@ -30,6 +33,13 @@ struct hxConsoleState {
       history.pop_front();
     }
   }
+  // The registry as it starts: the built-in commands alone.
+  void RestoreBuiltins() {
+    commands.clear();
+    for (std::size_t i = 0; i < g_nHxConsoleBuiltins; ++i) {
+      commands.emplace(g_aHxConsoleBuiltins[i].pName, g_aHxConsoleBuiltins[i].pHandler);
+    }
+  }
   void Forget() {
     history.clear();
     nHistoryBytes = 0;
@@ -40,11 +50,7 @@ struct hxConsoleState {
 // Never destroyed, like the 3D interface's state: an effect deleted from a static destructor
 // still sends its console command.
 hxConsoleState& State() {
-  static hxConsoleState* pState = nullptr;
-  if (pState == nullptr) {
-    pState = new hxConsoleState();
-    hxKernel_RegisterBuiltinCommands();  // comes back here, and finds pState set
-  }
+  static hxConsoleState* const pState = new hxConsoleState();
   return *pState;
 }
 
@@ -100,9 +106,8 @@ unsigned long long hxConsole_LineTotal() { return State().nLineTotal; }
 
 void hxKernel_ResetConsole() {
   hxConsoleState& state = State();
-  state.commands.clear();
+  state.RestoreBuiltins();
   state.Forget();
-  hxKernel_RegisterBuiltinCommands();
 }
 
 extern "C" LONG vexConsole_ExecuteString(const char* pCommand) {

@@ -1,5 +1,6 @@
 // The kernel's own settings (the frame-rate display), its built-in console commands and the
 // reset of every part.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,11 @@ LONG ShowFPSCommand(const std::vector<std::string>& aArgs) {
 
 }  // namespace
 
-void hxKernel_RegisterBuiltinCommands() { hxConsole_Register("Kernel:ShowFPS", ShowFPSCommand); }
+const hxConsoleBuiltin g_aHxConsoleBuiltins[] = {
+    {"Kernel:ShowFPS", ShowFPSCommand},
+};
+const std::size_t g_nHxConsoleBuiltins =
+    sizeof(g_aHxConsoleBuiltins) / sizeof(g_aHxConsoleBuiltins[0]);
 
 int hxKernel_GetShowFPS() { return g_bShowFPS; }
 

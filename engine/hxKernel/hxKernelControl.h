@@ -57,8 +57,8 @@ HX_API const hxRenderState& hxKernel_GetRenderState();
 
 // Installs the device that vex3DAPI_GetDevice hands out. The host keeps ownership and must
 // keep it alive until it installs another one; null restores the recording device. A device
-// derived from hxDevice is traced and keeps the pixel shader in the render state; any other
-// device is handed out as it is.
+// derived from hxTracedDevice is traced and keeps the pixel shader that the render state shows;
+// any other device is handed out as it is.
 HX_API void hxKernel_SetDevice(IDirect3DDevice8* pDevice);
 // The device that is current when no other one is installed; it lives as long as the process.
 HX_API hxRecordingDevice& hxKernel_GetRecordingDevice();

@@ -73,7 +73,7 @@ void hxConsole_Clear(void) {
   Lines().clear();
   Seen() = 0;
   try {
-    hxKernel_ResetConsole();  // re-registers the built-in commands, so it may allocate
+    hxKernel_ResetConsole();  // puts the built-in commands back, so it may allocate
   } catch (...) {
   }
   hxKernel_SetShowFPS(0);

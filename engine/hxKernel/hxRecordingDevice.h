@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "hxDevice.h"
 #include "hxEngineApi.h"
+#include "hxTracedDevice.h"
 
 // One call as the device received it: the method name without the interface
 // ("DrawPrimitive") and its arguments in declaration order.
@@ -15,7 +15,7 @@ struct hxDeviceCall {
   std::vector<long long> aArgs;
 };
 
-class HX_API hxRecordingDevice final : public hxDevice {
+class HX_API hxRecordingDevice final : public hxTracedDevice {
  public:
   hxRecordingDevice() = default;
   ~hxRecordingDevice() = default;

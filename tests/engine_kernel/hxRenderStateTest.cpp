@@ -1,9 +1,9 @@
 // The recorded render and texture-stage state, and the device the 3D interface hands out.
 #include <sstream>
 
-#include "hxDevice.h"
 #include "hxKernelTestFixture.h"
 #include "hxRecordingDevice.h"
+#include "hxTracedDevice.h"
 
 class hxKernelState : public hxKernelTest {};
 
@@ -56,7 +56,7 @@ void ExpectDefaultStage(DWORD nStage) {
 }
 
 // A host device whose shader switch can be made to fail.
-class hxTestDevice final : public hxDevice {
+class hxTestDevice final : public hxTracedDevice {
  public:
   HRESULT m_hrShader = D3D_OK;
   int m_nDraws = 0;

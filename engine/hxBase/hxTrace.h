@@ -94,6 +94,17 @@ HX_API void hxTrace_D3DXFilterBegin();
 HX_API void hxTrace_D3DXFilterEnd(const void* pTexture, const void* pPalette, UINT SrcLevel,
                                   DWORD Filter, HRESULT hr);
 
+// Runs makeLine, which builds and writes one trace line, out of line and on the cold side. An
+// entry point is its work and then one trace line:
+//   const LONG nResult = ...;
+//   if (hxTrace_On()) hxTrace_Line([=] { hxTraceCall("name").Int(n).Result(nResult); });
+//   return nResult;
+// so that with tracing off nothing of the line's making sits in the way of the work.
+template <typename MakeLine>
+[[gnu::cold]] [[gnu::noinline]] void hxTrace_Line(const MakeLine& makeLine) {
+  makeLine();
+}
+
 // Builds one trace line. With tracing off, every method is an inline test and nothing else;
 // a call that traces should still test hxTrace_On() first, so that it does not even gather
 // its arguments' text.

@@ -1,5 +1,6 @@
-// hxKernelStateSource: the reference device's default state source, the render state, stage
-// state and textures that modules set through the kernel's 3D interface.
+// hxKernelStateSource: the render state, stage state and textures that modules set through
+// the kernel's 3D interface, as the device reads them. The kernel installs it as the device's
+// default source (hxRasterStateSource::Default) when its library is loaded (hx3DInterface.cpp).
 #pragma once
 
 #include "hxEngineApi.h"

@@ -1,19 +1,24 @@
-// hxDevice: tracing and render-state bookkeeping around every device's own work.
-#include "hxDevice.h"
+// hxTracedDevice: tracing and render-state bookkeeping around every device's own work.
+#include "hxTracedDevice.h"
 
-#include "hxKernelInternal.h"
 #include "hxTrace.h"
 #include "hxTraceNames.h"
 
-HRESULT hxDevice::SetPixelShader(DWORD Handle) {
+namespace {
+DWORD* g_pPixelShader = nullptr;
+}  // namespace
+
+void hxTracedDevice::RecordPixelShaderIn(DWORD* pShader) { g_pPixelShader = pShader; }
+
+HRESULT hxTracedDevice::SetPixelShader(DWORD Handle) {
   const HRESULT hr = DoSetPixelShader(Handle);
-  if (SUCCEEDED(hr)) hxKernel_MutableRenderState().nPixelShader = Handle;
+  if (SUCCEEDED(hr) && g_pPixelShader != nullptr) *g_pPixelShader = Handle;
   hxTraceCall("IDirect3DDevice8::SetPixelShader").Int(Handle).ResultNamed(hr, g_hxTraceHResult);
   return hr;
 }
 
-HRESULT hxDevice::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex,
-                                UINT PrimitiveCount) {
+HRESULT hxTracedDevice::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex,
+                                      UINT PrimitiveCount) {
   const HRESULT hr = DoDrawPrimitive(PrimitiveType, StartVertex, PrimitiveCount);
   hxTraceCall("IDirect3DDevice8::DrawPrimitive")
       .Named(PrimitiveType, g_hxTracePrimitive)
@@ -23,8 +28,8 @@ HRESULT hxDevice::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex
   return hr;
 }
 
-HRESULT hxDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT minIndex,
-                                       UINT NumVertices, UINT startIndex, UINT primCount) {
+HRESULT hxTracedDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT minIndex,
+                                             UINT NumVertices, UINT startIndex, UINT primCount) {
   const HRESULT hr =
       DoDrawIndexedPrimitive(PrimitiveType, minIndex, NumVertices, startIndex, primCount);
   hxTraceCall("IDirect3DDevice8::DrawIndexedPrimitive")

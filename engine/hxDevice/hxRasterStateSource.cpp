@@ -1,0 +1,22 @@
+// hxRasterStateSource: the default source, and the fixed state it falls back to.
+#include "hxRasterStateSource.h"
+
+namespace {
+
+class hxStartingStateSource final : public hxRasterStateSource {
+ public:
+  void GetRasterState(hxRasterState* pState) const override { *pState = hxRasterState(); }
+};
+
+const hxStartingStateSource g_startingSource;
+const hxRasterStateSource* g_pDefaultSource = nullptr;
+
+}  // namespace
+
+const hxRasterStateSource& hxRasterStateSource::Default() {
+  return g_pDefaultSource != nullptr ? *g_pDefaultSource : g_startingSource;
+}
+
+void hxRasterStateSource::SetDefault(const hxRasterStateSource* pSource) {
+  g_pDefaultSource = pSource;
+}
