@@ -295,10 +295,10 @@ struct hxRasterChunk {
   int x0, py;
   // Columns x0 .. x0 + n - 1; m of them pass the depth test, at offsets pLive[0 .. m - 1]
   // from x0, padded to nPad (a multiple of 4) with copies of the last one.
-  int n, m, nPad;
-  const int* pLive;
+  int n = 0, m = 0, nPad = 0;
+  const int* pLive = nullptr;
   // Whether the live pixels are the chunk's columns one after the other.
-  bool bContiguous;
+  bool bContiguous = false;
   // 1 / q, u and v, and their derivatives are computed when a step first needs them.
   bool bHaveInvQ = false;
   bool bHaveUV = false;

@@ -95,7 +95,7 @@ class hxRasterPipeline {
   // DrawChunk with the routines of the path Configure chose.
   using DrawChunkFunction = unsigned (hxRasterPipeline::*)(Span&, int, int, DWORD*, float*) const;
   DrawChunkFunction m_pDrawChunk;
-  Stage m_aStages[hxRasterMaxStages];
+  Stage m_aStages[hxRasterMaxStages] = {};
   int m_nStages = 0;
   bool m_bUsesDiffuse = true;
   bool m_bBlend = false;

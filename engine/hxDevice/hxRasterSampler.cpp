@@ -716,6 +716,8 @@ void hxRasterSampler::SampleSpan(int n, const float* pU, const float* pV, const 
     }
     if (pTo != pOut) {
       const int nKeep = i1 == n ? nPad : i1;
+      // The filters above wrote these through pTo.
+      // cppcheck-suppress uninitvar
       for (int i = i0; i < nKeep; ++i) pOut[i] = aTexels[i];
     }
     i0 = i1;

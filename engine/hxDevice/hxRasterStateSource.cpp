@@ -14,7 +14,8 @@ const hxRasterStateSource* g_pDefaultSource = nullptr;
 }  // namespace
 
 const hxRasterStateSource& hxRasterStateSource::Default() {
-  return g_pDefaultSource != nullptr ? *g_pDefaultSource : g_startingSource;
+  if (g_pDefaultSource != nullptr) return *g_pDefaultSource;
+  return g_startingSource;
 }
 
 void hxRasterStateSource::SetDefault(const hxRasterStateSource* pSource) {

@@ -472,7 +472,9 @@ HRESULT hxReferenceDevice::DoDrawPrimitive(D3DPRIMITIVETYPE nType, UINT nStartVe
   if (nType != D3DPT_TRIANGLELIST) return D3DERR_INVALIDCALL;
   if (nPrimitiveCount == 0) return D3D_OK;
   if (!s.HasTarget()) return D3DERR_INVALIDCALL;
-  // 64 bits, so that no count can wrap past the check.
+  // 64 bits, so that no count can wrap past the check. (cppcheck 2.10 fails on this line with an
+  // internal error.)
+  // cppcheck-suppress cppcheckError
   const std::uint64_t nEnd = std::uint64_t{nStartVertex} + std::uint64_t{nPrimitiveCount} * 3;
   if (nEnd > s.nVertexCount) return D3DERR_INVALIDCALL;
   if (s.pDepth != nullptr && s.nDepthPitch < s.nWidth) return D3DERR_INVALIDCALL;

@@ -16,6 +16,7 @@
 #include "vexWinNumberCases.h"
 
 #if !defined(__x86_64__) && !defined(__i386__)
+// cppcheck-suppress preprocessorErrorDirective
 #error "these tests set the x87 control word and MXCSR"
 #endif
 

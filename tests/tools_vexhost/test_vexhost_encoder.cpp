@@ -771,8 +771,9 @@ std::vector<std::uint8_t> PlainLossyIndices(const std::vector<std::uint8_t>& aIn
       children.clear();
       nNext = nFirstCode;
     } else {
-      table[{nCurrent, aIndices[i]}] = nNext;
-      children[nCurrent].insert(children[nCurrent].begin(), nNext);
+      table[std::pair<unsigned, unsigned>(nCurrent, aIndices[i])] = nNext;
+      std::vector<unsigned>& siblings = children[nCurrent];
+      siblings.insert(siblings.begin(), nNext);
       aStrings[nNext] = aStrings[nCurrent];
       aStrings[nNext].push_back(aIndices[i]);
       ++nNext;

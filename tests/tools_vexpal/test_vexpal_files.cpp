@@ -225,7 +225,7 @@ TEST_P(VexpalFormats, HeaderDescribesTheFileExactly) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(, VexpalFormats,
+INSTANTIATE_TEST_SUITE_P(Formats, VexpalFormats,
                          ::testing::Values(FormatCase{"Bmp", "pal.bmp", false, false, 3},
                                            FormatCase{"Tga24", "pal.tga", false, false, 3},
                                            FormatCase{"Tga32", "pal.tga", true, false, 4},

@@ -18,6 +18,8 @@ struct Params {
   }
   explicit Params(std::nullptr_t) { m_pList = new (__FILE__, __LINE__) vexStringParams(nullptr); }
   ~Params() { delete m_pList; }
+  Params(const Params&) = delete;
+  Params& operator=(const Params&) = delete;
   vexStringParams* operator->() { return m_pList; }
 
   // The value FindParam gives for sName, or "<absent>".

@@ -103,8 +103,8 @@ int Replace(const std::string& sFrom, const std::string& sTo) {
 
 }  // namespace
 
-vexOutputFile::vexOutputFile(const std::string& sPath, bool bFollowLinks) : m_sPath(sPath) {
-  m_sTarget = sPath;
+vexOutputFile::vexOutputFile(const std::string& sPath, bool bFollowLinks)
+    : m_sPath(sPath), m_sTarget(sPath) {
   struct stat status;
   if (Status(sPath, bFollowLinks, &status)) {
     if (S_ISDIR(status.st_mode)) Throw("cannot write", sPath, "a folder has that name");

@@ -57,8 +57,8 @@ void vexGifFrameEncoder::MergeNearColours(const std::uint32_t* pPixels, int nTol
   std::int16_t aOwn[256];
   std::fill(aOwn, aOwn + 256, std::int16_t{-1});
   // Per colour: the merged colour, and whether it is the colour itself, which needs no test.
-  std::uint32_t aTo[256];
-  bool aKept[256];
+  std::uint32_t aTo[256] = {};
+  bool aKept[256] = {};
   for (std::size_t n = 0; n < nColours; ++n) {
     aTo[n] = m_aMerged[aMerged[n]];
     aKept[n] = aTo[n] == m_aPalette[n];
