@@ -478,6 +478,60 @@ TEST(VexhostEncoder, GifWarnsOfDelaysBrowsersSlowDown) {
   EXPECT_NE(vexGif_DelayWarning(100.0).find("at 100 fps"), std::string::npos);
 }
 
+// Every format, scaled: the workers resample and encode where the frame is written on the spot
+// otherwise (the last PNG only at the end), and the files, names and summaries come out the same.
+TEST(VexhostEncoder, ScaledOutputsFromWorkersAreTheOnesMadeOnTheSpot) {
+  const vextest::TempFolder folder;
+  constexpr unsigned kWidth = 23;
+  constexpr unsigned kHeight = 11;
+  std::vector<std::vector<std::uint32_t>> aFrames;
+  // Pairs of the same frame, so that a GIF merges repeats.
+  for (unsigned k = 0; k < 10; ++k) aFrames.push_back(Gradient(kWidth, kHeight, k / 2 * 7));
+  // Not MP4 or WebM: their encoders' own threads do not always make the same bytes of
+  // frames that come at other moments.
+  const std::vector<std::string> aNames = {"a.gif", "a.webp", "a.y4m", "a-%02d.png", "a.png"};
+
+  struct Made {
+    std::string sDescribe, sDetail;
+  };
+  const auto write = [&](const std::string& sFolder, const std::string& sName, unsigned nThreads) {
+    vexOutputTarget target;
+    std::string sError;
+    EXPECT_TRUE(vexOutputTarget_Parse(sFolder + "/" + sName, &target, &sError)) << sError;
+    target.nScaleWidth = 16;
+    target.nScaleHeight = 10;
+    vexFrameOutput output(target, kWidth, kHeight, 20.0, nThreads);
+    for (std::size_t k = 0; k < aFrames.size(); ++k) {
+      std::vector<std::uint32_t> aBuffer = aFrames[k];
+      output.Frame(&aBuffer, static_cast<int>(k + 3));
+    }
+    output.Finish();
+    std::string sDescribe = output.Describe();
+    for (std::size_t n; (n = sDescribe.find(sFolder)) != std::string::npos;) {
+      sDescribe.replace(n, sFolder.size(), "FOLDER");
+    }
+    return Made{sDescribe, output.Detail()};
+  };
+  const std::string sSpot = folder.Path() + "/spot";
+  const std::string sWorkers = folder.Path() + "/workers";
+  for (const std::string& sName : aNames) {
+    const Made spot = write(sSpot, sName, 0);
+    const Made workers = write(sWorkers, sName, 3);
+    EXPECT_EQ(workers.sDescribe, spot.sDescribe) << sName;
+    EXPECT_EQ(workers.sDetail, spot.sDetail) << sName;
+    const bool bSequence = sName.find('%') != std::string::npos;
+    for (std::size_t k = 0; k < (bSequence ? aFrames.size() : 1); ++k) {
+      std::string sFile = sName;
+      if (bSequence) sFile = "a-" + std::to_string(k + 3 + 100).substr(1) + ".png";
+      const std::vector<std::uint8_t> aSpot = ReadBytes(sSpot + "/" + sFile);
+      ASSERT_FALSE(aSpot.empty()) << sFile;
+      EXPECT_TRUE(ReadBytes(sWorkers + "/" + sFile) == aSpot) << sFile;
+    }
+  }
+  EXPECT_EQ(vexPng_Read(sWorkers + "/a.png").nWidth, 16u);
+  EXPECT_EQ(vexGif_Read(sWorkers + "/a.gif").aFrames.size(), aFrames.size() / 2);
+}
+
 TEST(VexhostEncoder, WebpAndY4mFramesGoOutInOrderAndOnTime) {
   const vextest::TempFolder folder;
   constexpr unsigned kWidth = 23;

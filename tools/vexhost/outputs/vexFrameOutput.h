@@ -8,13 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "vexGif.h"
+#include "vexFrameWriter.h"
 #include "vexOutputTarget.h"
 #include "vexWorkers.h"
-
-class vexVideoWriter;
-class vexWebpWriter;
-class vexY4mWriter;
 
 class vexFrameOutput {
  public:
@@ -70,9 +66,17 @@ class vexFrameOutput {
   struct Recycle;
   // Copies the canvas into *pFrame, here on the calling thread.
   void FillWithCanvas(std::vector<std::uint32_t>* pFrame) const;
-  // Makes the GIF, WebP, Y4M or video writer, once.
-  void StartWriter();
+  // Gives the frame-rate and the format's own refusals before anything is rendered, makes the
+  // output's folders, and starts a stream on standard output.
+  void CheckAndPrepare();
+  // Sets up the workers, unless there are to be none.
+  void StartWorkers(unsigned nThreads);
   void ThrowIfFailed();
+  // Frame's three steps: the frame counted in (the file made with the first), then written
+  // here, or handed to the workers.
+  void Accept(std::vector<std::uint32_t>* pFrame, int nFrame);
+  void FrameHere(std::vector<std::uint32_t>* pFrame, int nFrame);
+  void FrameToWorkers(std::vector<std::uint32_t>* pFrame, int nFrame);
 
   vexOutputTarget m_target;
   unsigned m_nWidth;
@@ -82,19 +86,16 @@ class vexFrameOutput {
   double m_fFramesPerSecond;
   std::size_t m_nFrames = 0;  // frames given so far
   bool m_bFinished = false;
-  std::unique_ptr<vexGifWriter> m_pGif;
-  std::unique_ptr<vexWebpWriter> m_pWebp;
-  std::unique_ptr<vexY4mWriter> m_pY4m;
-  std::unique_ptr<vexVideoWriter> m_pVideo;
+  // The format's own part, from vexFrameWriter_Make.
+  std::unique_ptr<vexFrameWriter> m_pWriter;
   std::vector<std::uint32_t> m_aLast;    // the last PNG when there are no workers
   std::vector<std::uint32_t> m_aScaled;  // --scale's frame when there are no workers
-  int m_nFirstFrame = 0;
-  int m_nLastFrame = 0;
   std::shared_ptr<const std::vector<std::uint32_t>> m_pCanvas;
   // What the workers and this object share, under its own lock.
   std::shared_ptr<Shared> m_pShared;
-  // The frame given last, which the next one is compared with (a GIF frame identical to the
-  // one before it only lengthens that one's delay), or which is the last PNG.
+  // The frame given last, which the next one is compared with (vexFrameWriter::MergesRepeats:
+  // a GIF frame identical to the one before it only lengthens that one's delay), or which is
+  // the last PNG.
   std::shared_ptr<const std::vector<std::uint32_t>> m_pPrevious;
   // Last, so that it is destroyed first: its threads are joined before anything they use.
   std::unique_ptr<vexWorkers> m_pWorkers;
