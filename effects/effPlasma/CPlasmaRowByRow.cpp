@@ -2,7 +2,6 @@
 // rows made for this frame. Draws exactly what CPlasmaRoutine::DrawPixelByPixel draws, for the
 // shapes ChooseDrawPath gives it.
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 
 #include "CPlasmaRoutine.h"
@@ -266,7 +265,7 @@ void CPlasmaRoutine::DrawRowByRow(DWORD* pDest, const BYTE* aColumnTerms) {
   // plain store would first read each line it writes: such frames go straight to memory.
 #ifdef VEX_PLASMA_STREAM
   const bool bStream = static_cast<std::size_t>(nWidth) * nHeight >= kStreamFromPixels &&
-                       reinterpret_cast<std::uintptr_t>(pDest) % 16u == 0;
+                       reinterpret_cast<std::size_t>(pDest) % 16u == 0;
 #else
   const bool bStream = false;
 #endif
