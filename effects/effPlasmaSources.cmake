@@ -20,6 +20,9 @@ set(VEX_MODULE_SOURCES
   ${vex_module_root}/effects/effPlasma/effPlasma.cpp
   ${vex_module_root}/effects/effPlasma/vexaPlasmaEffect.cpp
   ${vex_module_root}/effects/effPlasma/CPlasmaRoutine.cpp
+  ${vex_module_root}/effects/effPlasma/CPlasmaDrawPath.cpp
+  ${vex_module_root}/effects/effPlasma/CPlasmaColumnLanes.cpp
+  ${vex_module_root}/effects/effPlasma/CPlasmaRowByRow.cpp
 )
 # Our D3DX (platform/d3dx8) is part of the module on every platform; the Win32 and Direct3D
 # headers are the platform's own on Windows and our stand-ins in platform/ on Linux.

@@ -66,11 +66,14 @@ class VEX_EFFECT_API CPlasmaRoutine {
     DWORD nAt;
   };
 
+  // The ways of drawing a frame: all draw the same pixels, the tables' ones quicker for the
+  // shapes they serve. ChooseDrawPath picks one for the frame about to be drawn.
+  enum class DrawPath : BYTE { kPixelByPixel, kColumnLanes, kRowByRow };
+
   BYTE GetCos(BYTE k) const { return m_aCosTable[k]; }
   void MakeCosineTable();
-  bool CanUseTables() const;
+  DrawPath ChooseDrawPath() const;
   void DrawPixelByPixel(DWORD* pDest) const;
-  void DrawFromTables(DWORD* pDest);
   void DrawColumnLanes(DWORD* pDest, const BYTE* aColumnTerms);
   void DrawRowByRow(DWORD* pDest, const BYTE* aColumnTerms);
   void RefreshPairs();
