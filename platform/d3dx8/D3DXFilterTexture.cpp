@@ -213,6 +213,7 @@ __attribute__((target("avx512f,avx512bw"))) void BoxRow2x2Avx512(const DWORD* pT
 
 #endif  // VEX_BOX_FILTER_AVX512
 
+#if defined(VEX_BOX_FILTER_AVX2)
 // The widest 2 x 2 row this CPU runs, picked on first use.
 BoxRowFn PickBoxRow2x2() {
 #ifdef VEX_BOX_FILTER_AVX512
@@ -224,6 +225,7 @@ BoxRowFn PickBoxRow2x2() {
 #endif
   return BoxRow2x2;
 }
+#endif
 
 // A level one texel high: pairs side by side.
 void BoxRow2x1(const DWORD* pRow, DWORD* pOut, UINT nOut) {
@@ -245,7 +247,13 @@ HRESULT BoxDown(const LockedLevel& src, const LockedLevel& dst) {
   const UINT nStepY = src.Height() > 1 ? 2 : 1;
   if (dst.Width() * nStepX > src.Width() || dst.Height() * nStepY > src.Height())
     return D3DERR_INVALIDCALL;
+#if defined(VEX_BOX_FILTER_AVX2)
   static const BoxRowFn pBoxRow2x2 = PickBoxRow2x2();
+#else
+  // One row routine for every CPU: no choice to make, and no guarded static (which the
+  // Windows builds' runtimes would have to provide).
+  const BoxRowFn pBoxRow2x2 = BoxRow2x2;
+#endif
   for (UINT y = 0; y < dst.Height(); ++y) {
     const DWORD* pTop = src.Row(y * nStepY);
     const DWORD* pBottom = src.Row(y * nStepY + nStepY - 1);
