@@ -103,7 +103,10 @@ void FillNearest(const Entries& entries, const int aLow[3], const std::uint8_t* 
 
 }  // namespace
 
-void vexQuantizer::MakeNearestTables(const Entries& entries) {
+void vexQuantizer::MakeNearestTables(const Entries& palette) {
+  // A copy of its own: of an object on the stack the compiler knows the arrays are aligned, and
+  // reads them straight into the vector operations of the searches below.
+  const Entries entries = palette;
   for (std::size_t i = 0; i < m_aOccupied.size(); ++i)
     m_aSlots[m_aOccupied[i]] = static_cast<std::uint32_t>(i);
   m_aNearest.resize(m_aFineOccupied.size() * kColoursPerFineCell);
