@@ -5,6 +5,11 @@
 #include <cstdint>
 #include <vector>
 
+namespace vexQuantizeParts {
+struct Box;
+struct Entries;
+}  // namespace vexQuantizeParts
+
 // Chooses at most 256 colours (0x00RRGGBB) for nCount pixels (0xAARRGGBB, alpha ignored) and
 // maps each pixel to one of them in *pIndices. A picture with at most 256 distinct colours
 // keeps them exactly; a richer one gets a median cut over a 5-bit-per-channel histogram, each
@@ -30,10 +35,39 @@ class vexQuantizer {
     std::uint64_t aSum[3] = {0, 0, 0};
   };
 
+  struct Mean {
+    int aMean[3];
+  };
+  using Box = vexQuantizeParts::Box;
+  using Entries = vexQuantizeParts::Entries;
+
   bool QuantizeExact(const std::uint32_t* pPixels, std::size_t nCount,
                      std::vector<std::uint32_t>* pPalette, std::uint8_t* pIndices);
   void QuantizeMedianCut(const std::uint32_t* pPixels, std::size_t nCount,
                          std::vector<std::uint32_t>* pPalette, std::uint8_t* pIndices);
+
+  // The steps of the median cut, each file named after its step.
+  // vexQuantizeHistogram.cpp: the pixels counted in the 6-bit histogram, then the 5-bit one.
+  void CountFineCells(const std::uint32_t* pPixels, std::size_t nCount);
+  void SumCells();
+  // vexQuantizeCut.cpp: one box of all occupied cells, then boxes split until there are nBoxes
+  // or every box is a single cell.
+  void StartCut(std::vector<Box>* pBoxes);
+  void CutTo(std::vector<Box>* pBoxes, std::size_t nBoxes);
+  // vexQuantizePalette.cpp: the boxes' means and aOwn as the palette, each cell's mean given
+  // the entry nearest it.
+  void MakeEntries(const std::vector<Box>& aBoxes, const std::vector<Mean>& aOwn,
+                   Entries* pEntries);
+  // vexQuantizeReserve.cpp: colours of their own for cells the cut leaves far from every
+  // colour, and the cut made again around them.
+  void KeepRareColours(std::vector<Box>* pBoxes, Entries* pEntries);
+  std::size_t HoldBackReserve(std::vector<Box>* pBoxes, Entries* pEntries);
+  void GiveOwnColours(std::size_t nFar, Entries* pEntries);
+  std::size_t CountFar(const Entries& entries, std::size_t nUpTo) const;
+  // vexQuantizeMap.cpp: per occupied fine cell, the entry nearest each of its colours; then
+  // each pixel's index from them.
+  void MakeNearestTables(const Entries& entries);
+  void MapPixels(const std::uint32_t* pPixels, std::size_t nCount, std::uint8_t* pIndices) const;
 
   std::vector<std::uint32_t> m_aExactKeys;  // open addressing, colour | 1 << 24 when used
   std::vector<std::uint8_t> m_aExactIndex;
@@ -42,9 +76,6 @@ class vexQuantizer {
   // 6 bits per channel: the cells in use, in the order of m_aFineOccupied.
   std::vector<Cell> m_aFineCells;
   std::vector<unsigned> m_aFineOccupied;
-  struct Mean {
-    int aMean[3];
-  };
   // Per occupied cell, in the order of m_aOccupied: the mean of its pixels, the colour nearest
   // that mean and their squared distance.
   std::vector<Mean> m_aMeans;
