@@ -82,8 +82,7 @@ VEX_EFFECT_API const char* GetLastFailure();
 // and ends, so that the host can name the texture calls D3DX makes (null, null: no more).
 // The second gets the D3DX call's texture, palette, source level, filter and result.
 VEX_EFFECT_API void SetD3DXTraceHooks(void (*pBegin)(),
-                                      void (*pEnd)(const void*, const void*, UINT, DWORD,
-                                                   HRESULT));
+                                      void (*pEnd)(const void*, const void*, UINT, DWORD, HRESULT));
 // After how many image updates an effect's texture repeats exactly, whatever its parameters:
 // the length of a seamless loop. 0 when it never repeats or the module cannot say.
 VEX_EFFECT_API UINT GetAnimationPeriod();

@@ -40,8 +40,8 @@ struct vexPaletteFailure {
 };
 
 // Records a failure when pFailure is not null; always 0, the readers' failure result.
-int vexPaletteFailure_Set(vexPaletteFailure* pFailure, vexPaletteFault nFault,
-                          long long nValue = 0, long long nExpected = 0);
+int vexPaletteFailure_Set(vexPaletteFailure* pFailure, vexPaletteFault nFault, long long nValue = 0,
+                          long long nExpected = 0);
 // One line for a failure to read pFileName (as the caller wrote it): "palette file 'NAME':
 // WHAT". Nothing is added for kNone.
 void vexPaletteFailure_Describe(const vexPaletteFailure& failure, const char* pFileName,

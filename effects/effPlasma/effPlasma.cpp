@@ -26,9 +26,8 @@ VEX_EFFECT_API const char* DescribeParameters() {
 
 VEX_EFFECT_API const char* GetLastFailure() { return vexLastFailure::Text(); }
 
-VEX_EFFECT_API void SetD3DXTraceHooks(void (*pBegin)(),
-                                      void (*pEnd)(const void*, const void*, UINT, DWORD,
-                                                   HRESULT)) {
+VEX_EFFECT_API void SetD3DXTraceHooks(void (*pBegin)(), void (*pEnd)(const void*, const void*, UINT,
+                                                                     DWORD, HRESULT)) {
   vexD3DX_SetTraceHooks(pBegin, pEnd);
 }
 

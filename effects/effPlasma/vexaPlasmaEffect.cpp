@@ -165,8 +165,8 @@ LONG vexaPlasmaEffect::Create(char* pParams) {
   std::memcpy(aPaletteShown, aPalette, sizeof aPalette);
   PaletteValueFault nPaletteFault = PaletteValueFault::kNone;
   vexPaletteFailure fileFailure{vexPaletteFault::kNone, 0, 0};
-  const int bPaletteOk = aPalette[0] == '\0' ||
-                         LoadPaletteFromValue(aPalette, m_Plasma, &nPaletteFault, &fileFailure);
+  const int bPaletteOk =
+      aPalette[0] == '\0' || LoadPaletteFromValue(aPalette, m_Plasma, &nPaletteFault, &fileFailure);
   delete pList;
   if (!bPaletteOk) {
     vexBoundedText text = vexLastFailure::Start();

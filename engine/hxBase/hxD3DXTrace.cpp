@@ -12,7 +12,7 @@ void hxTrace_D3DXFilterBegin() {
 }
 
 void hxTrace_D3DXFilterEnd(const void* pTexture, const void* pPalette, UINT SrcLevel, DWORD Filter,
-                            HRESULT hr) {
+                           HRESULT hr) {
   if (!hxTrace_On()) return;
   const std::string sHeading =
       "# D3DXFilterTexture(" + hxTrace_PtrText(pTexture, hxTraceKind::kInterface) + ", " +

@@ -159,8 +159,8 @@ TEST_F(VexhostCli, AStillIsWrittenOnlyWhenAskedFor) {
 
 TEST_F(VexhostCli, AnOutputLargerThanTheFreeSpaceIsRefusedBeforeRendering) {
   const std::string sGood = Good();
-  const std::vector<std::string> aArgs = {sGood, "-n", "1000000000", "-s", "512x512", "-o",
-                                          Path("huge.y4m")};
+  const std::vector<std::string> aArgs = {sGood,     "-n", "1000000000",    "-s",
+                                          "512x512", "-o", Path("huge.y4m")};
   const Outcome outcome = vexhosttest::RunVexhostWithin(30, aArgs);
   ASSERT_FALSE(outcome.bTimedOut) << "it rendered instead of refusing";
   EXPECT_RUN(1, aArgs, outcome);

@@ -10,8 +10,8 @@
 
 namespace {
 
-using vexhosttest::Outcome;
 using vexhosttest::BinFile;
+using vexhosttest::Outcome;
 using vexhosttest::RunVexhost;
 
 class VexhostDiagnose : public VexhostTest {
@@ -71,14 +71,13 @@ TEST_F(VexhostDiagnose, CreateFailureNamesTheCause) {
 // A module that does not describe itself still fails with the general message.
 TEST_F(VexhostDiagnose, ModuleWithoutReasonsKeepsTheGeneralMessage) {
   const std::string sParams = Write("r.params", "reject\n");
-  const std::vector<std::string> aArgs = {sParams, "-n", "1", "-s", "8x8", "-o", Path("x.png"),
-                                          "-m", BinFile("vexTestLeakyEffect.so")};
+  const std::vector<std::string> aArgs = {
+      sParams, "-n", "1", "-s", "8x8", "-o", Path("x.png"), "-m", BinFile("vexTestLeakyEffect.so")};
   const Outcome outcome = RunVexhost(aArgs);
   EXPECT_RUN(4, aArgs, outcome);
   EXPECT_TRUE(Has(outcome.sErr, "the effect rejected the parameters in '" + sParams + "'"))
       << outcome.sErr;
-  EXPECT_FALSE(Has(outcome.sErr, "warning")) << "no description, so no guesses:\n"
-                                             << outcome.sErr;
+  EXPECT_FALSE(Has(outcome.sErr, "warning")) << "no description, so no guesses:\n" << outcome.sErr;
 }
 
 // Values the effect would read as something else and keys it never reads are warned of,
@@ -112,8 +111,13 @@ TEST_F(VexhostDiagnose, WarnsOfValuesAndKeysTheEffectWouldMisread) {
 
   // The bundled examples are clean, and --quiet keeps even real warnings to itself.
   for (const char* pExample : {"plasma", "fire", "ocean", "ghost", "mipmapped"}) {
-    aArgs = {SourceFile(std::string("examples/") + pExample + ".params"), "-n", "1", "-s",
-             "8x8", "-o", Path("e.png")};
+    aArgs = {SourceFile(std::string("examples/") + pExample + ".params"),
+             "-n",
+             "1",
+             "-s",
+             "8x8",
+             "-o",
+             Path("e.png")};
     outcome = RunVexhost(aArgs);
     EXPECT_RUN(0, aArgs, outcome);
     EXPECT_FALSE(Has(outcome.sErr, "warning")) << pExample << ":\n" << outcome.sErr;

@@ -101,7 +101,8 @@ TEST(VexhostParamText, WarningsNameWhatTheEffectWouldMisread) {
     ASSERT_EQ(aWarnings.size(), 1u) << row.sText << "\n" << Joined(aWarnings);
     for (const char* pPhrase : row.aPhrases) {
       EXPECT_NE(aWarnings[0].find(pPhrase), std::string::npos)
-          << row.sText << "\n" << aWarnings[0] << "\nmissing: " << pPhrase;
+          << row.sText << "\n"
+          << aWarnings[0] << "\nmissing: " << pPhrase;
     }
   }
   // "zoom" is near no key.

@@ -31,9 +31,16 @@ TEST(ParamTextRoundTrip, SetThenTheModuleReadsTheValueBack) {
       "  width=\"x\"   ;  spaced\nspeed = 2",
       "PaletteFromFile = a.bmp 1\n" + std::string(900, ' ') + "speed = 3",
   };
-  const std::vector<std::string> aValues = {
-      "16", "0x10", "", " leading", "trailing ", "=starts", "a b.bmp 2", "x\ty",
-      std::string(510, 'v'), std::string(511, 'w')};
+  const std::vector<std::string> aValues = {"16",
+                                            "0x10",
+                                            "",
+                                            " leading",
+                                            "trailing ",
+                                            "=starts",
+                                            "a b.bmp 2",
+                                            "x\ty",
+                                            std::string(510, 'v'),
+                                            std::string(511, 'w')};
   const char* const aOthers[] = {"height", "speed", "PaletteFromFile", "#"};
   hxMemLeak_Reset();
   for (const std::string& sText : aTexts) {
@@ -41,8 +48,8 @@ TEST(ParamTextRoundTrip, SetThenTheModuleReadsTheValueBack) {
       for (const std::string& sValue : aValues) {
         std::string sEdited = sText;
         std::string sError;
-        const std::string sCase = "'" + sText.substr(0, 60) + "' " + pKey + " = '" +
-                                  sValue.substr(0, 20) + "'";
+        const std::string sCase =
+            "'" + sText.substr(0, 60) + "' " + pKey + " = '" + sValue.substr(0, 20) + "'";
         ASSERT_TRUE(vexParamText_Set(&sEdited, pKey, sValue, &sError)) << sCase << ": " << sError;
         EXPECT_EQ(ModuleReads(sEdited, pKey), sValue) << sCase << "\n" << sEdited;
         std::string sGot;
@@ -59,9 +66,14 @@ TEST(ParamTextRoundTrip, SetThenTheModuleReadsTheValueBack) {
 }
 
 TEST(ParamTextRoundTrip, GetAgreesWithTheModuleOnHandWrittenText) {
-  const std::vector<std::string> aTexts = {
-      "width = 5", "WIDTH=\"  7 \" ; c", "width\t=\t=  9", "x = 1\n  width   ;", "widthx = 3",
-      "width = 1\nwidth = 2", std::string(1200, 'a') + "\nwidth = 3", std::string(995, ' ') + "width = 3"};
+  const std::vector<std::string> aTexts = {"width = 5",
+                                           "WIDTH=\"  7 \" ; c",
+                                           "width\t=\t=  9",
+                                           "x = 1\n  width   ;",
+                                           "widthx = 3",
+                                           "width = 1\nwidth = 2",
+                                           std::string(1200, 'a') + "\nwidth = 3",
+                                           std::string(995, ' ') + "width = 3"};
   for (const std::string& sText : aTexts) {
     std::string sGot;
     const bool bFound = vexParamText_Get(sText, "width", &sGot);

@@ -7,9 +7,9 @@
 
 #include <chrono>
 #include <cstdio>
-#include <regex>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -167,9 +167,9 @@ TEST_F(VexhostWindow, NoDisplayMeansExit1) {
   if (!HasWindowOption()) GTEST_SKIP() << "vexhost was built without SDL2";
   for (const char* pDisplay : {"DISPLAY=", "DISPLAY=:4999"}) {
     const std::vector<std::string> aArgs = {"--window", "-n", "3"};
-    const Outcome outcome =
-        RunVexhost(aArgs, "",
-                   {pDisplay, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "ASAN_OPTIONS=detect_leaks=0"});
+    const Outcome outcome = RunVexhost(
+        aArgs, "",
+        {pDisplay, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "ASAN_OPTIONS=detect_leaks=0"});
     EXPECT_RUN(1, aArgs, outcome);
     EXPECT_NE(outcome.sErr.find("--window: "), std::string::npos) << pDisplay << outcome.sErr;
   }
@@ -232,8 +232,9 @@ TEST_F(VexhostWindow, KeysAndReloadSteerTheRunningViewer) {
   // The file has two rows: past the last one nothing is reloaded, and the title says why.
   viewer.Key("bracketright");
   EXPECT_NE(viewer.WaitLine("last palette row (2)"), "") << viewer.Err();
-  EXPECT_TRUE(WaitUntil(5, [&] { return viewer.Title().find("last palette row") != std::string::npos; }))
-      << viewer.Title();
+  EXPECT_TRUE(WaitUntil(5, [&] {
+    return viewer.Title().find("last palette row") != std::string::npos;
+  })) << viewer.Title();
   EXPECT_FALSE(viewer.Said("failed")) << viewer.Err();
   viewer.Key("plus");
   EXPECT_NE(viewer.WaitLine("reloaded (speed 188)"), "") << viewer.Err();
@@ -255,11 +256,13 @@ TEST_F(VexhostWindow, KeysAndReloadSteerTheRunningViewer) {
   // showing why in the title; the fix is picked up in turn, as the file has it.
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a new modification time
   vexhosttest::WriteFile(sParams, "width = 3;\nheight = 32;\nPaletteFromFile = two.bmp 1;\n");
-  EXPECT_NE(viewer.WaitLine("file changed: dropping the viewer's changes (palette row 2, speed 188)"),
-            "")
+  EXPECT_NE(
+      viewer.WaitLine("file changed: dropping the viewer's changes (palette row 2, speed 188)"), "")
       << viewer.Err();
-  EXPECT_TRUE(WaitUntil(5, [&] { return viewer.Title().find("reload failed") != std::string::npos; }))
-      << viewer.Title() << "\n" << viewer.Err();
+  EXPECT_TRUE(
+      WaitUntil(5, [&] { return viewer.Title().find("reload failed") != std::string::npos; }))
+      << viewer.Title() << "\n"
+      << viewer.Err();
   EXPECT_TRUE(viewer.Child().Running());
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   vexhosttest::WriteFile(sParams, sGood);
@@ -288,8 +291,8 @@ TEST_F(VexhostWindow, ChangesKeepThePhaseAndShowWhilePaused) {
 
   WriteTwoRowPalette(m_folder, "two.bmp");
   // An update in every frame, so that the period is passed within seconds.
-  const std::string sParams =
-      Write("phase.params", "width = 32;\nheight = 32;\nspeed = 1000;\nPaletteFromFile = two.bmp 1;\n");
+  const std::string sParams = Write(
+      "phase.params", "width = 32;\nheight = 32;\nspeed = 1000;\nPaletteFromFile = two.bmp 1;\n");
   Viewer viewer(xvfb.Display(),
                 {vexhosttest::VexhostPath(), sParams, "--window", "-s", "64x64", "--fps", "200",
                  "--trace", Path("trace.txt"), "--save-to", Path("elsewhere/saved.params")},
@@ -343,7 +346,8 @@ TEST_F(VexhostWindow, ChangesKeepThePhaseAndShowWhilePaused) {
   }
   EXPECT_GT(nSaid, 0);
   int nMarked = 0;
-  for (const std::string& sLine : vexhosttest::NonEmptyLines(vexhosttest::ReadFile(Path("trace.txt")))) {
+  for (const std::string& sLine :
+       vexhosttest::NonEmptyLines(vexhosttest::ReadFile(Path("trace.txt")))) {
     nMarked += sLine.rfind("# frame ", 0) == 0 && sLine.find(" replayed") != std::string::npos;
   }
   EXPECT_EQ(nMarked, nSaid);
@@ -380,8 +384,8 @@ TEST_F(VexhostWindow, PictureKeepsItsShapeWhenResized) {
   ASSERT_TRUE(WaitUntil(5, [&] { return viewer.Title().find("paused") != std::string::npos; }));
 
   struct Case {
-    int nWidth, nHeight;     // the window; 0: as it opened
-    int nX, nY, nW, nH;      // where the picture is expected
+    int nWidth, nHeight;  // the window; 0: as it opened
+    int nX, nY, nW, nH;   // where the picture is expected
   };
   const Case aCases[] = {
       {0, 0, 0, 0, 512, 256},        // 64x32 enlarged 8 times
@@ -406,7 +410,8 @@ TEST_F(VexhostWindow, PictureKeepsItsShapeWhenResized) {
     for (int y = 0; y < nHeight; ++y) {
       for (int x = 0; x < nWidth; ++x) {
         const bool bPicture = x >= c.nX && x < c.nX + c.nW && y >= c.nY && y < c.nY + c.nH;
-        const bool bBlack = (shot.aPixels[static_cast<std::size_t>(y) * nWidth + x] & 0xFFFFFFu) == 0;
+        const bool bBlack =
+            (shot.aPixels[static_cast<std::size_t>(y) * nWidth + x] & 0xFFFFFFu) == 0;
         if (bPicture == bBlack && nWrong++ == 0) {
           sFirst = std::to_string(x) + "," + std::to_string(y) + (bBlack ? " black" : " lit");
         }

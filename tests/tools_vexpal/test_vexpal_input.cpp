@@ -16,8 +16,8 @@
 #include "vexTestFiles.h"
 #include "vexpalErrors.h"
 #include "vexpalRun.h"
-#include "vexpalTestRun.h"
 #include "vexpalStop.h"
+#include "vexpalTestRun.h"
 #include "vexpalVary.h"
 
 namespace {

@@ -358,8 +358,8 @@ Bytes FileBytes(const std::string& sPath) {
 TEST_F(VexpalPreview, PreviewAloneDrawsThePaletteAndWritesNothingElse) {
   for (const char* const* pStops : {kOpaqueStops, kAlphaStops}) {
     SCOPED_TRACE(pStops[0]);
-    const std::vector<std::string> aStops = {"--stops", pStops[0], "--stops", pStops[1],
-                                             "--rows", "3"};
+    const std::vector<std::string> aStops = {"--stops", pStops[0], "--stops",
+                                             pStops[1], "--rows",  "3"};
     // The same palette written to a file and drawn, for comparison.
     std::vector<std::string> aWritten = aStops;
     aWritten.insert(aWritten.end(), {"-o", At("ref.tga"), "--preview", At("ref.png")});

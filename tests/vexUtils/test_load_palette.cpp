@@ -109,7 +109,8 @@ class LoadPaletteTest : public ::testing::Test {
   }
 
   // Every entry of the palette equals the four bytes given.
-  static void ExpectEntries(const Palette& aPalette, const Bytes& aEntry, const std::string& sWhat) {
+  static void ExpectEntries(const Palette& aPalette, const Bytes& aEntry,
+                            const std::string& sWhat) {
     for (int n = 0; n < 256; ++n) {
       const Bytes aGot(aPalette.begin() + 4 * n, aPalette.begin() + 4 * n + 4);
       ASSERT_EQ(aGot, aEntry) << sWhat << ": entry " << n;

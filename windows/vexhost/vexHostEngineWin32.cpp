@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "hxKernel.h"
 #include "hxHostControl.h"
+#include "hxKernel.h"
 #include "vexHostEngine.h"
 
 namespace {

@@ -23,9 +23,8 @@ const char* vexModule::LastFailure() const {
   return pText != nullptr ? pText : "";
 }
 
-bool vexModule::SetD3DXTraceHooks(void (*pBegin)(),
-                                  void (*pEnd)(const void*, const void*, UINT, DWORD,
-                                               HRESULT)) const {
+bool vexModule::SetD3DXTraceHooks(void (*pBegin)(), void (*pEnd)(const void*, const void*, UINT,
+                                                                 DWORD, HRESULT)) const {
   const auto pSet = As<vexSetD3DXTraceHooksFn>(Find("SetD3DXTraceHooks"));
   if (pSet == nullptr) return false;
   pSet(pBegin, pEnd);

@@ -72,8 +72,8 @@ class vexWebpWriter {
   // The image on screen, held back until a frame that differs shows how long it stays.
   std::vector<std::uint8_t> m_aPending;
   std::vector<std::uint8_t> m_aFrame;  // AddFrame: the frame being encoded
-  int m_nPendingMs = 0;  // when the image on screen was first shown
-  int m_nLastMs = 0;     // when the last frame given was (the image, or a repeat of it)
+  int m_nPendingMs = 0;                // when the image on screen was first shown
+  int m_nLastMs = 0;  // when the last frame given was (the image, or a repeat of it)
   bool m_bPending = false;
   std::size_t m_nPushed = 0;  // images in the muxer
   std::size_t m_nBytes = 0;

@@ -17,10 +17,10 @@ namespace {
 
 // One line as vexStringParams holds it: the raw text it was copied from, and Split's reading.
 struct ReadLine {
-  std::size_t nStart = 0;  // offset of the line in the text
-  std::size_t nLength = 0; // raw length, line feed excluded
-  bool bLast = false;      // no line feed after it
-  bool bCut = false;       // the last line, longer than the module reads
+  std::size_t nStart = 0;   // offset of the line in the text
+  std::size_t nLength = 0;  // raw length, line feed excluded
+  bool bLast = false;       // no line feed after it
+  bool bCut = false;        // the last line, longer than the module reads
   std::string sKey;
   std::string sValue;
 };
@@ -190,8 +190,8 @@ std::string ValueProblem(const std::string& sGetter, const std::string& sValue) 
     }
     // A non-zero digit before any exponent, read as 0: below half the smallest float.
     const std::size_t nMantissa = sValue.find_first_of("eEdD", 0);
-    const std::string sMantissa = sValue.substr(
-        0, std::min(nMantissa, static_cast<std::size_t>(pEnd - pBegin)));
+    const std::string sMantissa =
+        sValue.substr(0, std::min(nMantissa, static_cast<std::size_t>(pEnd - pBegin)));
     if ((nBits & 0x7FFFFFFFu) == 0 && sMantissa.find_first_of("123456789") != std::string::npos) {
       return "too small for a float; the effect reads 0";
     }
@@ -257,8 +257,8 @@ std::string StatedDefault(const std::string& sHelp) {
     while (n < kWord.size() && Lower(sHelp[nAt + n]) == kWord[n]) ++n;
     if (n < kWord.size()) continue;
     std::size_t nValue = nAt + kWord.size();
-    while (nValue < sHelp.size() && (sHelp[nValue] == ':' || sHelp[nValue] == ' ' ||
-                                     sHelp[nValue] == '=')) {
+    while (nValue < sHelp.size() &&
+           (sHelp[nValue] == ':' || sHelp[nValue] == ' ' || sHelp[nValue] == '=')) {
       ++nValue;
     }
     if (nValue == nAt + kWord.size()) continue;
@@ -309,8 +309,8 @@ bool vexParamInfo_Parse(const char* pDescription, std::vector<vexParamInfo>* pIn
     }
     if (info.sRole != "-" && info.sRole != "palette" && info.sRole != "speed" &&
         info.sRole != "width" && info.sRole != "height") {
-      *pError = sWhere + "role " + Quoted(info.sRole) +
-                " is not -, palette, speed, width or height";
+      *pError =
+          sWhere + "role " + Quoted(info.sRole) + " is not -, palette, speed, width or height";
       return false;
     }
     if (vexParamInfo_FindKey(aInfos, info.sKey) != nullptr) {
@@ -398,8 +398,7 @@ std::vector<std::string> vexParamText_Warnings(const std::string& sText,
     }
     const vexParamInfo* pInfo = info->second;
     const std::string sSetting = line.sKey + " = " + Shown(line.sValue) + ": ";
-    if (RawValueLength(RawLine(sText, line)) >
-        static_cast<std::size_t>(vexParamLine::kMaxValue)) {
+    if (RawValueLength(RawLine(sText, line)) > static_cast<std::size_t>(vexParamLine::kMaxValue)) {
       aWarnings.push_back(sWhere + line.sKey + ": the value is longer than " +
                           std::to_string(vexParamLine::kMaxValue) +
                           " characters; the effect reads only that many");
@@ -455,9 +454,9 @@ bool WrittenValue(const std::string& sValue, std::string* pWritten, std::string*
     return false;
   }
   // White space at either end, or an '=' in front, would be skipped: quotes keep them.
-  const bool bQuote = !sValue.empty() && (vexParamLine::IsSpace(sValue.front()) ||
-                                          vexParamLine::IsSpace(sValue.back()) ||
-                                          sValue.front() == '=');
+  const bool bQuote =
+      !sValue.empty() && (vexParamLine::IsSpace(sValue.front()) ||
+                          vexParamLine::IsSpace(sValue.back()) || sValue.front() == '=');
   const std::string sWritten = bQuote ? "\"" + sValue + "\"" : sValue;
   // The value is counted from after the opening quote, the closing one included.
   if (sWritten.size() - (bQuote ? 1 : 0) > static_cast<std::size_t>(vexParamLine::kMaxValue)) {

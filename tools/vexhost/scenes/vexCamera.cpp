@@ -3,8 +3,7 @@
 
 #include "vexSceneMath.h"
 
-vexCamera::vexCamera(unsigned nWidth, unsigned nHeight, float fVerticalFov, float fNear,
-                               float fFar)
+vexCamera::vexCamera(unsigned nWidth, unsigned nHeight, float fVerticalFov, float fNear, float fFar)
     : m_fHalfWidth(0.5f * static_cast<float>(nWidth)),
       m_fHalfHeight(0.5f * static_cast<float>(nHeight)),
       m_fScaleX(0.0f),

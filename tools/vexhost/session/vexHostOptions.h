@@ -21,7 +21,7 @@ struct vexHostOptions {
   std::string sScene = "quad";
   vexBackground background;
   vexOutputTarget output;
-  std::string sScale;  // --scale as given: WxH or a factor of the target's size
+  std::string sScale;        // --scale as given: WxH or a factor of the target's size
   bool bWriteOutput = true;  // false for a window run without -o
   std::string sDumpFolder;
   std::string sDumpGeometry;  // --dump-geometry FILE: a line per drawn frame, "" for none

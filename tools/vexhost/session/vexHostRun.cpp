@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <limits>
+#include <memory>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -140,7 +140,8 @@ std::string vexSession::PaletteFile() const {
   const std::string sFile = sValue.substr(0, sValue.find(' '));
   if (sFile.empty()) return "";
   const std::filesystem::path path(sFile);
-  return path.is_absolute() ? sFile : (std::filesystem::path(ParamsFolder(m_sParams)) / path).string();
+  return path.is_absolute() ? sFile
+                            : (std::filesystem::path(ParamsFolder(m_sParams)) / path).string();
 }
 
 std::string vexSession::ComposeText() const {
@@ -174,8 +175,7 @@ std::string vexSession::ComposeText() const {
     // relative to where vexhost runs.
     std::error_code error;
     const std::string sAbsolute = std::filesystem::absolute(sFile, error).string();
-    if (!vexParamText_Set(&sText, pInfo->sKey, (error ? sFile : sAbsolute) + " " + sRow,
-                          &sError)) {
+    if (!vexParamText_Set(&sText, pInfo->sKey, (error ? sFile : sAbsolute) + " " + sRow, &sError)) {
       Fail(vexExitUsage, "--palette '" + m_o.sPalette + "': " + sError);
     }
   }
@@ -290,8 +290,9 @@ bool vexSession::LoopEnds() {
   if (m_nHostFrames - m_nLastUpdateFrame > PrerollFrames()) {
     if (!m_o.bQuiet) {
       Say("warning: --loop: no image update in the last " + std::to_string(PrerollFrames()) +
-          " frames; the loop ends unfinished after " + std::to_string(nUpdates - m_nLoopFirstUpdate) +
-          " of its " + std::to_string(m_nPeriod) + " updates");
+          " frames; the loop ends unfinished after " +
+          std::to_string(nUpdates - m_nLoopFirstUpdate) + " of its " + std::to_string(m_nPeriod) +
+          " updates");
     }
     return true;
   }
@@ -305,12 +306,14 @@ void vexSession::CheckOutputs() {
     vexOutputTarget shot;
     shot.nKind = vexOutputTarget::kLastPng;
     shot.sPath = m_o.sWindowScreenshot;
-    if (!vexOutputTarget_Check(shot, &sError)) Fail(vexExitFailed, "--window-screenshot: " + sError);
+    if (!vexOutputTarget_Check(shot, &sError))
+      Fail(vexExitFailed, "--window-screenshot: " + sError);
   }
   if (!m_o.sDumpFolder.empty()) {
     std::error_code error;
     std::filesystem::create_directories(m_o.sDumpFolder, error);
-    if (error) Fail(vexExitFailed, "cannot make folder '" + m_o.sDumpFolder + "': " + error.message());
+    if (error)
+      Fail(vexExitFailed, "cannot make folder '" + m_o.sDumpFolder + "': " + error.message());
     // The old dumps go first, so that the probe meets none of them (nor a link in its place).
     ClearOldDumps();
     vexOutputTarget probe;
@@ -340,7 +343,8 @@ void vexSession::ClearOldDumps() {
                               "' is named like a dump but is not a file; move it out of the way");
     }
   }
-  if (error) Fail(vexExitFailed, "cannot list folder '" + m_o.sDumpFolder + "': " + error.message());
+  if (error)
+    Fail(vexExitFailed, "cannot list folder '" + m_o.sDumpFolder + "': " + error.message());
   for (const std::filesystem::path& path : aOld) {
     if (!std::filesystem::remove(path, error) && error) {
       Fail(vexExitFailed, "--dump-texture: cannot remove the older dump '" + path.string() +
@@ -355,8 +359,8 @@ void vexSession::ClearOldDumps() {
 
 bool vexSession::IsUnaskedStill() const {
   // One frame, a single PNG or --still ask for a still; a stopped run is judged by nothing.
-  if (!m_pOutput || m_o.bStill || m_output.nKind == vexOutputTarget::kLastPng ||
-      m_o.nFrames <= 1 || m_nStopSignal != 0 || ReaderGone() || m_nShown < m_o.nFrames) {
+  if (!m_pOutput || m_o.bStill || m_output.nKind == vexOutputTarget::kLastPng || m_o.nFrames <= 1 ||
+      m_nStopSignal != 0 || ReaderGone() || m_nShown < m_o.nFrames) {
     return false;
   }
   // A short run may end before a slow effect's second update; one that never made any has
@@ -415,8 +419,8 @@ double FrameBytes(const vexOutputTarget& target, unsigned nWidth, unsigned nHeig
 void vexSession::CheckProjectedSize() {
   // A stream has no file system to fill, one PNG is one frame, and a window run without -n
   // has no end to project.
-  if (!m_o.bWriteOutput || m_output.sPath == "-" ||
-      m_output.nKind == vexOutputTarget::kLastPng || (m_o.bWindow && !m_o.bFramesGiven)) {
+  if (!m_o.bWriteOutput || m_output.sPath == "-" || m_output.nKind == vexOutputTarget::kLastPng ||
+      (m_o.bWindow && !m_o.bFramesGiven)) {
     return;
   }
   // A loop is at least its period's frames; one update a frame is the likely cadence.
@@ -430,12 +434,12 @@ void vexSession::CheckProjectedSize() {
   if (folder.empty()) folder = ".";
   std::error_code error;
   const std::filesystem::space_info space = std::filesystem::space(folder, error);
-  const std::string sProjection =
-      "-o " + m_output.sPath + ": up to " + Bytes(fTotal) + " projected (" +
-      std::to_string(nFrames) + " frames of up to " + Bytes(fFrame) + " each)";
+  const std::string sProjection = "-o " + m_output.sPath + ": up to " + Bytes(fTotal) +
+                                  " projected (" + std::to_string(nFrames) + " frames of up to " +
+                                  Bytes(fFrame) + " each)";
   if (!error && fTotal > static_cast<double>(space.available) && !m_o.bForce) {
-    Fail(vexExitFailed, sProjection + ", but the file system of '" + folder.string() +
-                            "' has " + Bytes(static_cast<double>(space.available)) +
+    Fail(vexExitFailed, sProjection + ", but the file system of '" + folder.string() + "' has " +
+                            Bytes(static_cast<double>(space.available)) +
                             " free; fewer frames (-n), a smaller --size, or --force to try anyway");
   }
   // Only a large one is worth a line.
@@ -453,8 +457,10 @@ void vexSession::SetUp() {
       for (const std::string& s : vexPaths_DefaultParamsCandidates()) {
         sTried += (sTried.empty() ? "" : ", ") + s;
       }
-      Fail(vexExitUsage, "no parameter file given and the bundled example is missing (looked "
-                         "for " + sTried + ")");
+      Fail(vexExitUsage,
+           "no parameter file given and the bundled example is missing (looked "
+           "for " +
+               sTried + ")");
     }
   }
   std::string sError;
@@ -497,8 +503,8 @@ void vexSession::SetUp() {
   CheckProjectedSize();
   // The outputs' and the window's size is the target's, known once the text is.
   if (m_o.bWriteOutput) {
-    m_pOutput = std::make_unique<vexFrameOutput>(m_output, m_nWidth, m_nHeight,
-                                                 m_o.fFramesPerSecond);
+    m_pOutput =
+        std::make_unique<vexFrameOutput>(m_output, m_nWidth, m_nHeight, m_o.fFramesPerSecond);
   }
   if (m_o.bWindow) {
     try {
@@ -560,10 +566,10 @@ void vexSession::WarnAboutOutput() const {
 void vexSession::NoteGeometry(int nFrame) {
   const std::size_t nBatches = m_frame.aBatches.size();
   char aLine[160];
-  std::snprintf(aLine, sizeof aLine, "frame %d: %zu vertices, %zu indices, %zu batch%s, fnv1a64 %016llx\n",
-                nFrame, m_frame.aVertices.size(), m_frame.aIndices.size(), nBatches,
-                nBatches == 1 ? "" : "es",
-                static_cast<unsigned long long>(vexSceneFrame_Hash(m_frame)));
+  std::snprintf(
+      aLine, sizeof aLine, "frame %d: %zu vertices, %zu indices, %zu batch%s, fnv1a64 %016llx\n",
+      nFrame, m_frame.aVertices.size(), m_frame.aIndices.size(), nBatches,
+      nBatches == 1 ? "" : "es", static_cast<unsigned long long>(vexSceneFrame_Hash(m_frame)));
   m_sGeometry += aLine;
 }
 
@@ -712,8 +718,8 @@ void vexSession::Reload(const std::string& sWhy, bool bFileWins) {
   // old one made, or, for a module whose texture repeats, as many past its last whole period
   // (never 0 once one was made: the texture as Create leaves it is no picture of the loop).
   const int nOld = m_pWatch->Updates() - m_nEffectBase;
-  const int nPeriod = static_cast<int>(std::min<unsigned>(m_module.AnimationPeriod(),
-                                                          std::numeric_limits<int>::max()));
+  const int nPeriod = static_cast<int>(
+      std::min<unsigned>(m_module.AnimationPeriod(), std::numeric_limits<int>::max()));
   const int nTarget = nPeriod > 0 && nOld > 0 ? (nOld - 1) % nPeriod + 1 : nOld;
   m_pWatch->Forget();
   int nReached = 0;
@@ -737,7 +743,8 @@ void vexSession::Reload(const std::string& sWhy, bool bFileWins) {
   if (nLast > 0) {
     sPhase = ", replayed " + std::to_string(nLast) + " frame" + (nLast == 1 ? "" : "s") +
              " to image update " + std::to_string(nReached);
-    if (nReached < nTarget) sPhase += " of " + std::to_string(nTarget) + " (as far as it gets by now)";
+    if (nReached < nTarget)
+      sPhase += " of " + std::to_string(nTarget) + " (as far as it gets by now)";
   }
   Say("reloaded (" + sWhy + ")" + sPhase);
 }
@@ -795,7 +802,8 @@ std::string vexSession::DescribeLive() const {
     if (!sList.empty()) sList += ", ";
     if (pPalette != nullptr && live.first == pPalette->sKey) {
       const std::size_t nSpace = live.second.find(' ');
-      sList += "palette row " + (nSpace == std::string::npos ? "1" : live.second.substr(nSpace + 1));
+      sList +=
+          "palette row " + (nSpace == std::string::npos ? "1" : live.second.substr(nSpace + 1));
     } else if (pSpeed != nullptr && live.first == pSpeed->sKey) {
       sList += "speed " + live.second;
     } else {
@@ -821,8 +829,8 @@ void vexSession::RunFrames() {
              "' left as it was). Give --still to write it anyway, or -o FILE.png for one frame");
   }
   if (m_nPreroll > 0 && m_pWatch->Updates() == 0 && !m_o.bQuiet) {
-    Say("warning: the effect made no image update in " + std::to_string(m_nPreroll) +
-        " frames (" + Seconds(m_nPreroll / m_o.fFramesPerSecond) +
+    Say("warning: the effect made no image update in " + std::to_string(m_nPreroll) + " frames (" +
+        Seconds(m_nPreroll / m_o.fFramesPerSecond) +
         " of host time); its texture stays as Create left it");
   }
   // Frames may still be encoding; the time counts them, as the output is part of the run.
@@ -877,7 +885,8 @@ std::string vexSession::Summary() const {
   if (m_nReloads > 0) sLine += ", " + std::to_string(m_nReloads) + " reloads";
   sLine += ", " + Seconds(m_fSeconds);
   if (m_bShowFps) {
-    std::snprintf(aText, sizeof aText, ", %.1f fps", m_fSeconds > 0.0 ? m_nShown / m_fSeconds : 0.0);
+    std::snprintf(aText, sizeof aText, ", %.1f fps",
+                  m_fSeconds > 0.0 ? m_nShown / m_fSeconds : 0.0);
     sLine += aText;
   }
   if (m_pOutput) {

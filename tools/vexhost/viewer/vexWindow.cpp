@@ -46,10 +46,12 @@ SDL_Rect FitRect(unsigned nWidth, unsigned nHeight, int nWindowWidth, int nWindo
   const long long nWide = static_cast<long long>(nWindowWidth) * nHeight;
   const long long nTall = static_cast<long long>(nWindowHeight) * nWidth;
   if (nWide > nTall) {
-    rect.w = static_cast<int>((static_cast<long long>(nWindowHeight) * nWidth + nHeight / 2) / nHeight);
+    rect.w =
+        static_cast<int>((static_cast<long long>(nWindowHeight) * nWidth + nHeight / 2) / nHeight);
     rect.x = (nWindowWidth - rect.w) / 2;
   } else if (nTall > nWide) {
-    rect.h = static_cast<int>((static_cast<long long>(nWindowWidth) * nHeight + nWidth / 2) / nWidth);
+    rect.h =
+        static_cast<int>((static_cast<long long>(nWindowWidth) * nHeight + nWidth / 2) / nWidth);
     rect.y = (nWindowHeight - rect.h) / 2;
   }
   return rect;
@@ -91,8 +93,8 @@ SdlWindow::SdlWindow(unsigned nWidth, unsigned nHeight) : m_nWidth(nWidth), m_nH
   if (!bDriverChosen && pDriver != nullptr &&
       (std::strcmp(pDriver, "offscreen") == 0 || std::strcmp(pDriver, "dummy") == 0)) {
     SDL_Quit();
-    throw std::runtime_error(std::string("--window: no display (SDL found only its '") +
-                             pDriver + "' driver)");
+    throw std::runtime_error(std::string("--window: no display (SDL found only its '") + pDriver +
+                             "' driver)");
   }
   const int nScale = OpeningScale(nWidth, nHeight);
   m_pWindow = SDL_CreateWindow("vexhost", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
@@ -227,8 +229,8 @@ void SdlWindow::Screenshot(const std::string& sPath) {
   }
   SDL_RenderPresent(m_pRenderer);
   for (std::uint32_t& c : aPixels) c |= 0xFF000000u;
-  vexPng_Write(sPath, aPixels.data(), static_cast<unsigned>(nWidth),
-               static_cast<unsigned>(nHeight), false);
+  vexPng_Write(sPath, aPixels.data(), static_cast<unsigned>(nWidth), static_cast<unsigned>(nHeight),
+               false);
 }
 
 void SdlWindow::SetTitle(const std::string& sTitle) {

@@ -13,16 +13,16 @@ bool vexHost_HasWindow();
 
 // What a key asks the run to do.
 enum class vexWindowAction {
-  kQuit,          // Esc, Q, or the window's close button
-  kPause,         // Space: pause or resume
-  kStep,          // Right or period: one frame, while paused
-  kPaletteNext,   // ]
-  kPalettePrev,   // [
-  kFaster,        // + or =
-  kSlower,        // -
-  kScreenshot,    // S
-  kReload,        // R
-  kWrite,         // W: save the settings in use as a parameter file
+  kQuit,         // Esc, Q, or the window's close button
+  kPause,        // Space: pause or resume
+  kStep,         // Right or period: one frame, while paused
+  kPaletteNext,  // ]
+  kPalettePrev,  // [
+  kFaster,       // + or =
+  kSlower,       // -
+  kScreenshot,   // S
+  kReload,       // R
+  kWrite,        // W: save the settings in use as a parameter file
 };
 
 class vexWindow {

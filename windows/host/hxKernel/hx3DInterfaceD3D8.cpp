@@ -7,10 +7,10 @@
 #include <map>
 #include <new>
 
+#include "hxHostControl.h"
 #include "hxKernel.h"
 #include "hxKernelInternal.h"
 #include "hxTextureFormat.h"
-#include "hxHostControl.h"
 
 namespace {
 
