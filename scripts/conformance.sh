@@ -310,9 +310,17 @@ render() {
   timeout 300 "$vexhost" "$params" "$@" -o "$dir/ours/frame-%03d.png" \
     --dump-texture "$dir/ours/dump" >"$dir/ours.log" 2>&1 || rc=$?
   [ $rc -eq 0 ] || { echo "vexhost exited $rc: $(head -c 300 "$dir/ours.log")"; return 1; }
-  (cd "$OUT/exe" && timeout 300 wine vexhost.exe "$(winpath "$params")" "$@" \
-    -o "$(winpath "$dir/real")\\frame-%03d.png" --dump-texture "$(winpath "$dir/real/dump")") \
-    >"$dir/real.log" 2>&1 || rc=$?
+  local attempt
+  for attempt in 1 2 3; do
+    rc=0
+    (cd "$OUT/exe" && timeout 300 wine vexhost.exe "$(winpath "$params")" "$@" \
+      -o "$(winpath "$dir/real")\\frame-%03d.png" --dump-texture "$(winpath "$dir/real/dump")") \
+      >"$dir/real.log" 2>&1 || rc=$?
+    # Under load Wine sometimes fails to start the program at all; it then never ran, and is
+    # started again.
+    [ $rc -ne 0 ] && [ $attempt -lt 3 ] && grep -q "Application could not be started" "$dir/real.log" ||
+      break
+  done
   [ $rc -eq 0 ] || { echo "vexhost.exe exited $rc: $(head -c 300 "$dir/real.log")"; return 1; }
   while read -r name assignment; do
     # shellcheck disable=SC2086
