@@ -561,7 +561,8 @@ bool vexParamInfo_Default(const vexParamInfo& info, double* pValue) {
     n += 2;
     while (n < s.size() && s[n] >= '0' && s[n] <= '9') ++n;
   }
-  *pValue = std::stod(s.substr(0, n));
+  // strtod, which cannot throw: a default of more digits than a double holds reads as infinity.
+  *pValue = std::strtod(s.substr(0, n).c_str(), nullptr);
   return true;
 }
 
