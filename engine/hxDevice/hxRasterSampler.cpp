@@ -725,14 +725,15 @@ void hxRasterSampler::SampleSpan(int n, const float* pU, const float* pV, const 
 }
 
 // The run key (see SampleSpan) and blend fraction of n samples by their own footprints, as
-// ChooseKey would choose for each.
+// ChooseKey chooses for each.
 void hxRasterSampler::RunsOf(int n, const float* pRho2, int* pRun, DWORD* pFraction) const {
-  const int nMag = m_bMagLinear ? 1 : 0;
-  const int nMin = m_bMinLinear ? 1 : 0;
-  const unsigned nLast = static_cast<unsigned>(m_nLevels - 1);
   int i = 0;
 #if HX_RASTER_SSE2
   if (m_bNeedsLod && m_nMip == kMipLinear) {
+    // ChooseKey's choice as lanes of run keys and fractions.
+    const int nMag = m_bMagLinear ? 1 : 0;
+    const int nMin = m_bMinLinear ? 1 : 0;
+    const unsigned nLast = static_cast<unsigned>(m_nLevels - 1);
     // TableLodCode four samples at a time; a group with a bucket the table does not fit (none
     // should have one) is left to the loop below.
     const std::uint32_t* pCode = &Tables().aCode[0][0];
@@ -788,25 +789,9 @@ void hxRasterSampler::RunsOf(int n, const float* pRho2, int* pRun, DWORD* pFract
   }
 #endif
   for (; i < n; ++i) {
-    const unsigned nKey = KeyOf(pRho2[i]);
-    unsigned nLevel = 0;
-    DWORD nFraction = 0;
-    int nFilter = nMin;
-    if (nKey == kMagnified) {
-      nFilter = nMag;
-    } else if (m_nMip == kMipPoint) {
-      nLevel = std::min(nKey, nLast);
-    } else if (m_nMip == kMipLinear) {
-      // A code of 256 * nLast or more is the last level alone.
-      if (nKey >= 256u * nLast) {
-        nLevel = nLast;
-      } else {
-        nLevel = nKey >> 8;
-        nFraction = nKey & 0xFFu;
-      }
-    }
-    pRun[i] = static_cast<int>(nLevel * 2) + nFilter;
-    pFraction[i] = nFraction;
+    const Choice c = ChooseKey(KeyOf(pRho2[i]));
+    pRun[i] = static_cast<int>(c.pLevel - m_aLevels) * 2 + (c.bLinear ? 1 : 0);
+    pFraction[i] = c.nFraction;
   }
 }
 
